@@ -1,0 +1,58 @@
+// What every command needs: the global options turned into the platform
+// services, and the start of the record engine from the configuration.
+#pragma once
+
+#include <filesystem>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "catalog/catalog_configuration.h"
+#include "cli/console_front_end.h"
+#include "platform/path_mapper.h"
+#include "platform/settings.h"
+
+namespace kestrel::cli {
+
+// Exit codes of the command line.
+inline constexpr int kExitDone = 0;
+inline constexpr int kExitTableFailed = 1;
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitStartFailed = 3;
+inline constexpr int kExitCancelled = 130;
+
+struct GlobalOptions {
+  std::optional<std::filesystem::path> config;
+  std::optional<std::filesystem::path> home;
+  std::optional<std::filesystem::path> unc_root;
+};
+
+// A started engine with everything it runs on.
+class Session {
+ public:
+  // Starts the engine; on failure prints the start message (or the error's
+  // description when no message was shown) on `err` and returns null.
+  static std::unique_ptr<Session> Start(const GlobalOptions& options, std::ostream& err);
+
+  engine::cBusinessBasic& engine() { return *objects_.RecordEngine; }
+  catalog::ProgramObjects& objects() { return objects_; }
+  const platform::UserSettings& settings() const { return settings_; }
+  const platform::PathMapper& paths() const { return paths_; }
+  ConsoleFrontEnd& front_end() { return front_end_; }
+
+  // The folder of the definition catalog: --home, $KESTREL_HOME, the Home
+  // setting, else the business system's default folder mapped to this machine.
+  std::optional<std::filesystem::path> HomeDirectory(std::string* why) const;
+
+ private:
+  explicit Session(std::ostream& err) : front_end_(err) {}
+
+  GlobalOptions options_;
+  platform::UserSettings settings_;
+  platform::PathMapper paths_;
+  ConsoleFrontEnd front_end_;
+  catalog::ProgramObjects objects_;
+};
+
+}  // namespace kestrel::cli

@@ -1,0 +1,112 @@
+// Physical files: data files on the share, opened once per path, read and
+// written at 0-based byte offsets or in 512-byte blocks (block n at n * 512).
+//
+// A name without a backslash is a file of the system link directory,
+// "\\" + server + "\VALDLNK\" + name. Paths are Windows paths; the path mapper
+// turns them into local ones when a file is opened. Keys of the open-file
+// table are full paths, compared without regard to letter case. At most 255
+// files are open at once, the size of the file-number pool.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/path_mapper.h"
+
+namespace kestrel::engine {
+
+class cSystem;
+
+inline constexpr std::int32_t kBlockSize = 512;
+inline constexpr int kMaxOpenFiles = 255;
+
+// An open physical file.
+class cOpenFile {
+ public:
+  cOpenFile(std::int32_t file_number, std::string path, std::int32_t position, int descriptor);
+  ~cOpenFile();
+  cOpenFile(const cOpenFile&) = delete;
+  cOpenFile& operator=(const cOpenFile&) = delete;
+
+  std::int32_t vbFileNumber;  // 1 to 255 while open, 0 once closed
+  std::string Path;           // full Windows path; also the key in the table
+  std::int32_t Position;      // offset of a write that gives none (-1)
+
+  bool is_open() const { return descriptor_ >= 0; }
+  int descriptor() const { return descriptor_; }
+  void Close();
+  // Counts the reads made through this file (tests check the engine's read budget).
+  std::uint64_t reads() const { return reads_; }
+  void CountRead() { ++reads_; }
+
+ private:
+  int descriptor_;
+  std::uint64_t reads_ = 0;
+};
+
+using OpenFileRef = std::shared_ptr<cOpenFile>;
+
+// The open-file table: keyed collection of open files in insertion order.
+class cOpenFiles {
+ public:
+  cOpenFiles() = default;
+  ~cOpenFiles();  // closes every file still in it
+  cOpenFiles(const cOpenFiles&) = delete;
+  cOpenFiles& operator=(const cOpenFiles&) = delete;
+
+  OpenFileRef Add(std::int32_t file_number, const std::string& path, std::int32_t position,
+                  int descriptor, const std::string& key);
+  // The file under `key`, or null when the key is absent.
+  OpenFileRef Find(std::string_view key) const;
+  // The file at 1-based place `index`; null outside 1 .. Count().
+  OpenFileRef At(std::int32_t index) const;
+  std::int32_t Count() const { return static_cast<std::int32_t>(files_.size()); }
+  void Remove(std::string_view key);
+
+  // A free file number (1 to 255), 0 when all are taken.
+  std::int32_t FreeFileNumber() const;
+
+ private:
+  std::vector<OpenFileRef> files_;
+  std::unordered_map<std::string, std::size_t> index_;  // upper-cased key -> place
+};
+
+// The physical-file layer of one engine.
+class PhysicalFiles {
+ public:
+  PhysicalFiles(const cSystem& system, const platform::PathMapper& paths);
+
+  // iOpenFile: the open record of the file, opening and registering it when
+  // needed; null when it does not exist or cannot be opened. A bare name is
+  // completed to its full path in `file_name`.
+  OpenFileRef iOpenFile(std::string& file_name);
+  // iReadFile: `bytes_to_read` bytes at 0-based `position`; what lies past the
+  // end of the file stays spaces. Null file: error 91.
+  std::string iReadFile(const OpenFileRef& file, std::int32_t bytes_to_read, std::int32_t position);
+  // Reads into `out` (its size is the count) at a 64-bit offset checked to fit
+  // 32 bits (error 6); the per-record paths use this with a reused buffer.
+  void ReadInto(const OpenFileRef& file, std::string& out, std::int64_t position);
+  // iWriteFile: writes all of `data` at `position`, or at the record's stored
+  // Position when `position` is -1. Null file: error -10 "OpenFile parameter is undefined".
+  void iWriteFile(const OpenFileRef& file, std::string_view data, std::int32_t position);
+  // CloseFile: closes and unregisters; a path that is not open is left alone.
+  void CloseFile(std::string& file_name);
+  void CloseFile(const OpenFileRef& file);
+
+  // The full Windows path of a name as iOpenFile forms it.
+  std::string FullPath(std::string_view file_name) const;
+
+  cOpenFiles& table() { return table_; }
+  const platform::PathMapper& paths() const { return paths_; }
+
+ private:
+  const cSystem& system_;
+  const platform::PathMapper& paths_;
+  cOpenFiles table_;
+};
+
+}  // namespace kestrel::engine

@@ -1,0 +1,65 @@
+#include "forge/installation_writer.h"
+
+#include <fstream>
+#include <stdexcept>
+
+#include "engine/links.h"
+
+namespace kestrel::forge {
+
+void WriteBytes(const std::filesystem::path& path, std::string_view bytes) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+InstallationWriter::InstallationWriter(std::filesystem::path root, std::string server, std::string directory)
+    : root_(std::move(root)), server_(std::move(server)), directory_(std::move(directory)) {
+  std::filesystem::create_directories(share_root());
+  std::filesystem::create_directories(home());
+}
+
+void InstallationWriter::WriteConfiguration(std::string_view extra) const {
+  std::string text = "[eZ-Depot]\r\nServer=" + server_ + "\r\nDataShare=VALDLNK\r\nCatalogShare=CATCON\r\nDirectory=" +
+                     directory_ + "\r\nTerminalID=0\r\nCustomerNumber=1\r\n";
+  text += extra;
+  WriteBytes(config_path(), text);
+}
+
+void InstallationWriter::WriteTerminalMap(std::string_view text) const { WriteBytes(share_root() / "ttymap", text); }
+
+std::string InstallationWriter::LinkRecord(std::string_view link_file, std::string_view resolution_file) {
+  std::string record(engine::kLinkRecordSize, ' ');
+  record.replace(engine::kLinkFileOffset, std::min(link_file.size(), engine::kLinkFieldSize), link_file.substr(0, engine::kLinkFieldSize));
+  record.replace(engine::kResolutionFileOffset, std::min(resolution_file.size(), engine::kLinkFieldSize),
+                 resolution_file.substr(0, engine::kLinkFieldSize));
+  return record;
+}
+
+void InstallationWriter::WriteLinkFile(const std::vector<LinkEntry>& entries) const {
+  std::string bytes;
+  for (const LinkEntry& entry : entries) bytes += LinkRecord(entry.link_file, entry.resolution_file);
+  WriteBytes(share_root() / "LINKSFILE", bytes);
+}
+
+std::filesystem::path InstallationWriter::SharePath(std::string_view share_path) const {
+  std::filesystem::path path = share_root();
+  std::string component;
+  for (char c : share_path) {
+    if (c == ':' || c == '\\') {
+      if (!component.empty()) path /= component;
+      component.clear();
+    } else {
+      component += c;
+    }
+  }
+  if (!component.empty()) path /= component;
+  return path;
+}
+
+void InstallationWriter::WriteShareFile(std::string_view share_path, std::string_view bytes) const {
+  WriteBytes(SharePath(share_path), bytes);
+}
+
+}  // namespace kestrel::forge
