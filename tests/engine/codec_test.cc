@@ -219,7 +219,7 @@ TEST(Compression, CrmPadsToWholeGroupsAndUcmGivesThePaddedText) {
   EXPECT_EQ(packed.size(), 4u);
 
   std::string one = "Z";
-  EXPECT_EQ(Crm(alphabet, one), Bytes({0x5D, 0xC0}));  // 39 * 1600
+  EXPECT_EQ(Crm(alphabet, one), Bytes({0xF3, 0xC0}));  // 39 * 1600
   EXPECT_EQ(one, "Z  ");
 
   std::string empty;
@@ -281,7 +281,7 @@ TEST(Compression, ReplaceFirstFourChangesBothDirectionsUntilReset) {
   EXPECT_EQ(alphabet.IndexOf('/'), 0);  // no longer in the alphabet
   std::string dashed = "A-B";
   std::string packed = Crm(alphabet, dashed);
-  EXPECT_EQ(packed, Bytes({0x57, 0x6F}));  // 14*1600 + 2*40 + 15 = 22495
+  EXPECT_EQ(packed, Bytes({0x57, 0xDF}));  // 14*1600 + 2*40 + 15 = 22495
   EXPECT_EQ(Ucm(alphabet, packed), "A-B");
 
   alphabet.ReplaceFirstFour("abc");  // wrong length: no change

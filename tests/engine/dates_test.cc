@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <initializer_list>
 #include <limits>
 #include <ostream>
@@ -138,8 +139,8 @@ TEST(DateFields, PackWritesEachFormAndUnpackReadsItBack) {
       {"C", {1999, 12, 31}, Bytes({0x2D, 0xA8})},     // 11688
       {"J", {1999, 12, 31}, Bytes({0x2D, 0xA8})},
       {"D", {1999, 1, 5}, Bytes({0, 0x29, 0x67})},    // 10599
-      {"R", {2005, 3, 7}, Bytes({0, 0xC5, 0x43})},    // 050307
-      {"D", {2000, 2, 29}, Bytes({0, 0x59, 0xF4})},   // 022900
+      {"R", {2005, 3, 7}, Bytes({0, 0xC4, 0x83})},    // 050307
+      {"D", {2000, 2, 29}, Bytes({0, 0x59, 0x74})},   // 022900
       {"C", {1968, 1, 2}, Bytes({0, 2})},
       {"C", {1968, 1, 1}, Bytes({0, 0})},
   };
@@ -183,43 +184,26 @@ TEST(DateFields, DayNumberFieldsAreReadUnsignedForBothLetters) {
 TEST(DateFields, ValuesThatMakeNoDateReadAsTheFirstOf1968) {
   struct Case {
     const char* opcode;
-    std::string bytes;
+    std::uint32_t n;
     const char* why;
   };
   const std::vector<Case> cases = {
-      {"D", Bytes({0, 0, 0}), "zero"},
-      {"D", Bytes({0x02, 0x08, 0x8F}), "133199: month 13"},
-      {"D", Bytes({0x01, 0xDD, 0x8B}), "122299 ok? no: see below"},
-      {"D", Bytes({0x01, 0xE1, 0xA3}), "123299: day 32"},
-      {"D", Bytes({0x01, 0xDB, 0x9B}), "121499 is valid; replaced below"},
-      {"D", Bytes({0x00, 0x27, 0x17}), "010007: day 0"},
-      {"D", Bytes({0x00, 0x59, 0xF3}), "022899 valid; replaced below"},
-      {"D", Bytes({0x00, 0x5A, 0x57}), "022999: 29 Feb 1999"},
-      {"D", Bytes({0x0F, 0x42, 0x40}), "1000000: seven digits"},
-      {"K", Bytes({255, 255, 255}), "16777215"},
-      {"R", Bytes({0x0F, 0x23, 0xE7}), "991399 as YYMMDD: month 13"},
-      {"R", Bytes({0, 0, 0}), "zero"},
+      {"D", 0, "zero"},
+      {"D", 133199, "month 13"},
+      {"D", 123299, "day 32"},
+      {"D", 100099, "day 0"},
+      {"D", 1099, "month 0"},
+      {"D", 22999, "29 Feb 1999"},
+      {"D", 1000000, "seven digits"},
+      {"K", 16777215, "eight digits"},
+      {"R", 0, "zero"},
+      {"R", 991301, "month 13"},
+      {"R", 990230, "30 Feb"},
   };
-  (void)cases;
-  // Only the invalid ones; kept as explicit numbers so that each reason is visible.
-  struct Invalid {
-    const char* opcode;
-    std::uint32_t n;
-  };
-  for (const Invalid& c : std::vector<Invalid>{{"D", 0},
-                                               {"D", 133199},
-                                               {"D", 123299},
-                                               {"D", 100099},
-                                               {"D", 1099},
-                                               {"D", 22999},
-                                               {"D", 1000000},
-                                               {"K", 16777215},
-                                               {"R", 0},
-                                               {"R", 991301},
-                                               {"R", 990230}}) {
-    SCOPED_TRACE(std::string(c.opcode) + " " + std::to_string(c.n));
-    std::string data = Bytes({static_cast<int>(c.n >> 16), static_cast<int>(c.n >> 8 & 0xFF),
-                              static_cast<int>(c.n & 0xFF)});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.opcode) + " " + std::to_string(c.n) + ": " + c.why);
+    std::string data(3, '\0');
+    PackOp('D', data, static_cast<std::int32_t>(c.n), 1);
     EXPECT_EQ(UnPackDate(c.opcode, data, 1), kEmptyDate);
   }
 }
@@ -230,8 +214,8 @@ TEST(DateFields, TwoDigitYearsUseTheWindow) {
   EXPECT_EQ(UnPackDate("D", data, 1), (CivilDate{1930, 1, 1}));
   EXPECT_EQ(UnPackDate("D", data, 1, 2067), (CivilDate{2030, 1, 1}));
   PackOp('D', data, 300101, 1);  // 30/01/01 as YYMMDD
-  EXPECT_EQ(UnPackDate("R", data, 1), (CivilDate{2030, 1, 1}));
-  EXPECT_EQ(UnPackDateOp('R', data, 1, 2029), (CivilDate{1930, 1, 1}));
+  EXPECT_EQ(UnPackDate("R", data, 1), (CivilDate{1930, 1, 1}));
+  EXPECT_EQ(UnPackDateOp('R', data, 1, 2067), (CivilDate{2030, 1, 1}));
   PackOp('D', data, 123129, 1);
   EXPECT_EQ(UnPackDate("K", data, 1), (CivilDate{2029, 12, 31}));
 }
@@ -324,7 +308,7 @@ TEST_F(StmaTest, Code10ChangesWhatTheCompressionUses) {
   var2 = std::int32_t{0};
   var3 = std::string(" ,-.");
   Call(10);
-  std::string packed = Bytes({0x57, 0x6F});  // indexes 14, 2, 15
+  std::string packed = Bytes({0x57, 0xDF});  // indexes 14, 2, 15
   EXPECT_EQ(Ucm(alphabet, packed), "A-B");
 }
 
@@ -372,7 +356,7 @@ TEST_F(StmaTest, Code12GivesTheDayNumberOfMonthDayYear) {
       {12.0, 31.0, 99.0, 11688},
       {std::int32_t{1}, std::int32_t{1}, std::int32_t{30}, -13878},  // 1930 by the window
       {std::int32_t{12}, std::int32_t{18}, std::int32_t{26}, 21537},  // 2026
-      {std::int32_t{2}, std::int32_t{29}, std::int32_t{0}, 11747},    // 2000 is a leap year
+      {std::int32_t{2}, std::int32_t{29}, std::int32_t{0}, 11748},    // 2000 is a leap year
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
@@ -447,7 +431,7 @@ TEST(Sys, SystemValuesOfTheDate) {
                                          {3, 2026},
                                          {28, 120826},
                                          {128, 261208},
-                                         {152, DayNumberOf({2026, 12, 8})},
+                                         {152, 21527},  // 8 Dec 2026
                                          {0, 0},
                                          {5, 0},
                                          {-1, 0}}) {

@@ -1,0 +1,136 @@
+// Resolving a logical name to an open logical file: the link table, the
+// directory file and the data file.
+#include <sys/stat.h>
+
+#include <fstream>
+#include <limits>
+
+#include "engine/business_basic.h"
+
+namespace kestrel::engine {
+
+DirectoryEntry DirectoryEntry::Decode(std::string_view bytes) {
+  DirectoryEntry entry;
+  entry.name = std::string(TrunView(bytes.substr(0, kDirectoryNameSize), 1));
+  entry.Flags = UnpackOp('C', bytes, 7);
+  entry.Position = UnpackOp('D', bytes, 11);
+  entry.RecordLength = UnpackOp('C', bytes, 14);
+  entry.FileType = std::string(1, bytes[15]);
+  entry.LastRecord = UnpackOp('L', bytes, 17);
+  return entry;
+}
+
+std::int64_t cLogicalFile::RecordOffset(std::int64_t n) const {
+  std::int64_t offset = static_cast<std::int64_t>(Position) * kBlockSize + n * RecordLength;
+  if (offset > std::numeric_limits<std::int32_t>::max() || offset < std::numeric_limits<std::int32_t>::min()) {
+    ThrowOverflow(FileName);
+  }
+  return offset;
+}
+
+LogicalFileRef cLogicalFiles::Add(LogicalFileRef file) {
+  auto [it, inserted] = index_.emplace(UpperKey(file->FileName), files_.size());
+  if (!inserted) return files_[it->second];
+  files_.push_back(std::move(file));
+  return files_.back();
+}
+
+LogicalFileRef cLogicalFiles::Find(std::string_view key) const {
+  auto it = index_.find(UpperKey(key));
+  return it == index_.end() ? nullptr : files_[it->second];
+}
+
+LogicalFileRef cLogicalFiles::At(std::int32_t index) const {
+  if (index < 1 || index > Count()) return nullptr;
+  return files_[static_cast<std::size_t>(index - 1)];
+}
+
+namespace {
+
+std::string ShortName(const std::string& name) {
+  std::size_t colon = name.rfind(':');
+  return colon == std::string::npos ? name : name.substr(colon + 1);
+}
+
+// The directory file's bytes, read whole and closed again at once; empty when
+// it cannot be read (the name then does not resolve).
+bool ReadDirectoryFile(const platform::PathMapper& paths, const std::string& path, std::string& bytes) {
+  auto local = paths.Map(path);
+  struct stat st;
+  if (!local || ::stat(local->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  std::ifstream in(*local, std::ios::binary);
+  if (!in) return false;
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+}  // namespace
+
+LogicalFileRef cBusinessBasic::LogicalOpen(const std::string& FileName) {
+  if (LogicalFileRef open = logical_files_->Find(FileName)) return open;
+
+  std::string qualified;
+  if (FileName.empty()) return nullptr;
+  qualified = FileName[0] == ':' ? FileName : ":" + system_->mDirectory + ":" + FileName;
+  const cLink* link = links_->Find(qualified);
+  if (!link) return nullptr;
+
+  std::string directory_path = system_->LinkShareRoot() + link->ResolutionFile;
+  for (char& c : directory_path) {
+    if (c == ':') c = '\\';
+  }
+  if (directory_path.size() < 2) return nullptr;
+  std::string data_path = directory_path.substr(0, directory_path.size() - 2) + "DB";
+  const std::string short_name = ShortName(FileName);
+
+  std::string bytes;
+  if (!ReadDirectoryFile(*services_.paths, directory_path, bytes)) return nullptr;
+  // A last entry cut short past its LastRecord field is still complete enough;
+  // one cut before it cannot be an entry.
+  constexpr std::size_t kEntryBytesRead = 20;
+  const DirectoryEntry* found = nullptr;
+  DirectoryEntry entry;
+  for (std::size_t at = 0; at + kEntryBytesRead <= bytes.size(); at += kDirectoryEntrySize) {
+    std::string_view raw = std::string_view(bytes).substr(at, kDirectoryEntrySize);
+    if (TrunView(raw.substr(0, kDirectoryNameSize), 1) != short_name) continue;
+    entry = DirectoryEntry::Decode(raw);
+    found = &entry;
+    break;
+  }
+  if (!found) return nullptr;
+
+  auto file = std::make_shared<cLogicalFile>();
+  file->FileName = FileName;
+  file->FileType = entry.FileType;
+  file->Position = entry.Position;
+  file->Flags = entry.Flags;
+  file->RecordLength = entry.RecordLength;
+  file->LastRecord = entry.LastRecord;
+  file->physical = physical_.get();
+  std::string data_name = data_path;
+  file->OpenFile = physical_->iOpenFile(data_name);
+  if (file->FileType == "I" && file->OpenFile) {
+    try {
+      // The IsamPlus format mark is "09" in bytes 15-16 of the index header.
+      std::string header(kBlockSize, ' ');
+      physical_->ReadInto(file->OpenFile, header, static_cast<std::int64_t>(file->Position) * kBlockSize);
+      file->IsamPlus = header.compare(14, 2, "09") == 0;
+    } catch (const EngineError&) {
+      // A header that cannot be read leaves the classic format; the open goes on.
+    }
+  }
+  return logical_files_->Add(std::move(file));
+}
+
+LogicalFileRef cBusinessBasic::Resolve(const LogicalFileArg& LogicalFile) {
+  if (const LogicalFileRef* file = LogicalFile.file()) {
+    if (*file) return *file;
+    ThrowObjectNotSet("LogicalOpen");
+  }
+  const std::string& name = *LogicalFile.name();
+  LogicalFileRef file = LogicalOpen(name);
+  if (!file) throw EngineError(err::kNotFound, "LogicalOpen", "File not Found: \"" + name + "\"");
+  return file;
+}
+
+}  // namespace kestrel::engine

@@ -1,0 +1,173 @@
+// Opening logical files by name: link table, directory entry, data file; and
+// the LogicalFile argument rule.
+#include <gtest/gtest.h>
+
+#include "support/engine_fixture.h"
+
+namespace kestrel::engine {
+namespace {
+
+// A 32-byte directory entry built by hand from the entry layout.
+std::string Entry(std::string name10, std::uint32_t position, std::uint16_t record_length, char type,
+                  std::int32_t last_record) {
+  name10.resize(10, ' ');
+  std::string e = name10;
+  e += static_cast<char>(position >> 16);
+  e += static_cast<char>(position >> 8);
+  e += static_cast<char>(position);
+  e += static_cast<char>(record_length >> 8);
+  e += static_cast<char>(record_length);
+  e += type;
+  for (int shift = 24; shift >= 0; shift -= 8) e += static_cast<char>(static_cast<std::uint32_t>(last_record) >> shift);
+  e += std::string(12, '\0');
+  return e;
+}
+
+class LogicalFilesTest : public ::testing::Test {
+ protected:
+  LogicalFilesTest() : f("SRV01", "D01") {
+    f.writer.WriteLinkFile({{":D01:ARCUST", "DATA:AR01DR"},
+                            {":D02:GLMAST", "DATA:AR01DR"},
+                            {":D01:SINVOI", "DATA:AR01DR"},
+                            {":D01:SINVO0", "DATA:AR01DR"},
+                            {":D01:NODATA", "DATA:ND01DR"},
+                            {":D01:LOST", "DATA:AR01DR"},
+                            {":D01:FAR", "DATA:AR01DR"}});
+    std::string dir = Entry(std::string("ARCUST\0\0\0\0", 10), 320, 100, 'L', 10) +
+                      Entry("GLMAST", 330, 64, 'L', 3) +
+                      Entry(std::string("SINVOI\0\x01\0\0", 10), 340, 50, 'L', 2) +
+                      Entry(std::string("SINVO0\0\0\0\0", 10), 341, 50, 'L', 2) +
+                      Entry("FAR", 0x7FFFFF, 100, 'L', 10);
+    f.writer.WriteShareFile("DATA:AR01DR", dir);
+    std::string data(350 * 512, '\0');
+    f.writer.WriteShareFile("DATA:AR01DB", data);
+    f.writer.WriteShareFile("DATA:ND01DR", Entry("NODATA", 0, 10, 'L', 1));
+    engine = f.Start();
+  }
+
+  testing::EngineFixture f;
+  std::unique_ptr<cBusinessBasic> engine;
+};
+
+TEST_F(LogicalFilesTest, OpensThroughLinkDirectoryAndDataFile) {
+  LogicalFileRef file = engine->LogicalOpen("ARCUST");
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->FileName, "ARCUST");
+  EXPECT_EQ(file->FileType, "L");
+  EXPECT_EQ(file->Position, 320);
+  EXPECT_EQ(file->RecordLength, 100);
+  EXPECT_EQ(file->LastRecord, 10);
+  EXPECT_EQ(file->Flags, 0);
+  EXPECT_FALSE(file->IsamPlus);
+  ASSERT_NE(file->OpenFile, nullptr);
+  EXPECT_EQ(file->OpenFile->Path, "\\\\SRV01\\VALDLNK\\DATA\\AR01DB");
+  EXPECT_EQ(file->RecordOffset(5), 164340);
+  EXPECT_EQ(file->RecordOffset(0), 163840);
+}
+
+TEST_F(LogicalFilesTest, QualifiedNamesAndShortNames) {
+  LogicalFileRef gl = engine->LogicalOpen(":D02:GLMAST");
+  ASSERT_NE(gl, nullptr);
+  EXPECT_EQ(gl->FileName, ":D02:GLMAST");
+  EXPECT_EQ(gl->Position, 330);
+  EXPECT_EQ(engine->LogicalOpen("GLMAST"), nullptr);  // :D01:GLMAST has no link entry
+  EXPECT_EQ(engine->LogicalOpen(""), nullptr);
+}
+
+TEST_F(LogicalFilesTest, ShortNameIsComparedExactlyButTheLinkTableIsNot) {
+  // :D01:arcust finds :D01:ARCUST in the link table, but the directory entry's
+  // name ARCUST does not match the short name arcust.
+  EXPECT_EQ(engine->LogicalOpen("arcust"), nullptr);
+  EXPECT_EQ(engine->LogicalFileTable().Count(), 0);
+}
+
+TEST_F(LogicalFilesTest, FlagsInsideTheNameStopTheTrim) {
+  EXPECT_EQ(engine->LogicalOpen("SINVOI"), nullptr);  // trimming stops at the byte 1
+  LogicalFileRef zero_flags = engine->LogicalOpen("SINVO0");
+  ASSERT_NE(zero_flags, nullptr);
+  EXPECT_EQ(zero_flags->Flags, 0);
+}
+
+TEST_F(LogicalFilesTest, SecondOpenInAnyCaseReturnsTheSameObject) {
+  LogicalFileRef first = engine->LogicalOpen("ARCUST");
+  std::filesystem::remove(f.writer.SharePath("DATA:AR01DR"));  // nothing is read the second time
+  EXPECT_EQ(engine->LogicalOpen("ARCUST"), first);
+  EXPECT_EQ(engine->LogicalOpen("arcust"), first);
+  EXPECT_EQ(engine->LogicalFileTable().Count(), 1);
+}
+
+TEST_F(LogicalFilesTest, MissingDataFileRegistersAFileWithoutData) {
+  LogicalFileRef file = engine->LogicalOpen("NODATA");
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->OpenFile, nullptr);
+  EXPECT_EQ(file->HighUsedRecord(), 0);
+  try {
+    engine->LreadFile(file, 1);
+    FAIL();
+  } catch (const EngineError& e) {
+    EXPECT_EQ(e.number(), 91);
+  }
+  try {
+    engine->LwriteFile(file, 1, std::string(10, ' '));
+    FAIL();
+  } catch (const EngineError& e) {
+    EXPECT_EQ(e.number(), -10);
+    EXPECT_EQ(e.description(), "OpenFile parameter is undefined");
+  }
+}
+
+TEST_F(LogicalFilesTest, NameNotFoundThroughTheArgumentRule) {
+  try {
+    engine->LreadFile("NOSUCH", 1);
+    FAIL();
+  } catch (const EngineError& e) {
+    EXPECT_EQ(e.number(), -10);
+    EXPECT_EQ(e.source(), "LogicalOpen");
+    EXPECT_EQ(e.description(), "File not Found: \"NOSUCH\"");
+  }
+  EXPECT_EQ(engine->LogicalOpen("LOST"), nullptr);  // linked, but not in its directory file
+  EXPECT_EQ(engine->LogicalFileTable().Count(), 0);
+  try {
+    engine->LogicalLock("LOST", 0);
+    FAIL();
+  } catch (const EngineError& e) {
+    EXPECT_EQ(e.description(), "File not Found: \"LOST\"");
+  }
+}
+
+TEST_F(LogicalFilesTest, OffsetsBeyond32BitsOverflow) {
+  LogicalFileRef far = engine->LogicalOpen("FAR");
+  ASSERT_NE(far, nullptr);
+  try {
+    engine->LreadFile(far, 1);
+    FAIL();
+  } catch (const EngineError& e) {
+    EXPECT_EQ(e.number(), 6);
+  }
+}
+
+TEST(LogicalFilesCorrupt, CutShortDirectoryAndLinkFiles) {
+  testing::EngineFixture f("SRV01", "D01");
+  f.writer.WriteLinkFile({{":D01:CUT", "DATA:CU01DR"}, {":D01:TAIL", "DATA:CU01DR"}});
+  std::string full = Entry("CUT", 1, 10, 'L', 1);
+  f.writer.WriteShareFile("DATA:CU01DR", full + Entry("TAIL", 2, 10, 'L', 1).substr(0, 15));
+  f.writer.WriteShareFile("DATA:CU01DB", std::string(2048, '\0'));
+  auto engine = f.Start();
+  EXPECT_NE(engine->LogicalOpen("CUT"), nullptr);
+  EXPECT_EQ(engine->LogicalOpen("TAIL"), nullptr);  // an entry cut before its LastRecord is not one
+}
+
+TEST(LogicalFilesCorrupt, NamesThatClimbOutOfTheShareAreNotFound) {
+  testing::EngineFixture f("SRV01", "D01");
+  f.writer.WriteShareFile("DATA:AR01DR", Entry("OUT", 0, 10, 'L', 1));
+  f.writer.WriteLinkFile({{":D01:OUT", "..:..:..:DATA:AR01DR"}, {":D01:ABS", "\\\\SRV01\\VALDLNK\\DATA\\AR01DR"}});
+  std::filesystem::create_directories(f.dir.path() / "DATA");
+  forge::WriteBytes(f.dir.path() / "DATA" / "AR01DR", Entry("OUT", 0, 10, 'L', 1));
+  auto engine = f.Start();
+  EXPECT_EQ(engine->LogicalOpen("OUT"), nullptr);
+  // An absolute name inside a link entry stays below the share.
+  EXPECT_EQ(engine->LogicalOpen("ABS"), nullptr);
+}
+
+}  // namespace
+}  // namespace kestrel::engine

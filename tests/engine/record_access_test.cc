@@ -1,0 +1,158 @@
+// Records by number, record zero and the free chain, InitFile and the locks.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "support/engine_fixture.h"
+
+namespace kestrel::engine {
+namespace {
+
+std::string BigEndian(std::int64_t value, int width) {
+  std::string out;
+  for (int shift = (width - 1) * 8; shift >= 0; shift -= 8) out += static_cast<char>((value >> shift) & 0xFF);
+  return out;
+}
+
+std::string Entry(std::string name, std::uint32_t position, std::uint16_t record_length, char type,
+                  std::int32_t last_record) {
+  name.resize(10, ' ');
+  return name + BigEndian(position, 3) + BigEndian(record_length, 2) + type + BigEndian(last_record, 4) +
+         std::string(12, '\0');
+}
+
+// Record zero of an "L" file: mark -2, first free, high used, active count.
+std::string RecordZero(std::int32_t first_free, std::int32_t high_used, std::int32_t active) {
+  return BigEndian(-2, 2) + BigEndian(first_free, 4) + BigEndian(high_used, 4) + BigEndian(active, 4) + "ZZ";
+}
+
+class RecordAccessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    f.writer.WriteLinkFile({{":LIVE:CUST", "DATA:CU01DR"}, {":LIVE:CIDX", "DATA:CU01DR"}});
+    f.writer.WriteShareFile("DATA:CU01DR", Entry("CUST", 1, 100, 'L', 6) + Entry("CIDX", 4, 512, 'I', 3));
+    // CUST at block 1: record zero, then records 1 to 6 of 100 bytes.
+    std::string data(512 * 8, '\0');
+    data.replace(512, 16, RecordZero(-1, 5, 3));
+    for (int n : {1, 2, 5}) {
+      std::string record = BigEndian(1, 2) + std::string(98, static_cast<char>('A' + n));
+      data.replace(512 + static_cast<std::size_t>(n) * 100, 100, record);
+    }
+    f.writer.WriteShareFile("DATA:CU01DB", data);
+    engine = f.Start();
+  }
+  std::string DataFile() {
+    std::ifstream in(f.writer.SharePath("DATA:CU01DB"), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  void ExpectError(const std::function<void()>& call, std::int32_t number, const std::string& source,
+                   const std::string& description) {
+    try {
+      call();
+      ADD_FAILURE() << "no error";
+    } catch (const EngineError& e) {
+      EXPECT_EQ(e.number(), number);
+      EXPECT_EQ(e.source(), source);
+      EXPECT_EQ(e.description(), description);
+    }
+  }
+
+  testing::EngineFixture f;
+  std::unique_ptr<cBusinessBasic> engine;
+};
+
+TEST_F(RecordAccessTest, ReadsRecordsOneToLastRecord) {
+  std::string record = engine->LreadFile("CUST", 5);
+  ASSERT_EQ(record.size(), 100u);
+  EXPECT_EQ(record.substr(0, 3), BigEndian(1, 2) + "F");
+  EXPECT_EQ(engine->LreadFile("CUST", 6), std::string(100, '\0'));
+  ExpectError([&] { engine->LreadFile("CUST", 0); }, 81, "iLreadFile",
+              "Illegal Record Number for File: CUST and Record: 0");
+  ExpectError([&] { engine->LreadFile("CUST", 7); }, 81, "iLreadFile",
+              "Illegal Record Number for File: CUST and Record: 7");
+}
+
+TEST_F(RecordAccessTest, WritesCheckNumberAndLength) {
+  engine->LwriteFile("CUST", 3, std::string(100, 'w'));
+  EXPECT_EQ(DataFile().substr(512 + 300, 100), std::string(100, 'w'));
+  ExpectError([&] { engine->LwriteFile("CUST", 3, std::string(99, 'w')); }, 36, "iLwriteFile",
+              "Illegal Data length for this record.  Size is: 99 and should be 100");
+  ExpectError([&] { engine->LwriteFile("CUST", 7, std::string(100, 'w')); }, 81, "iLwriteFile",
+              "Illegal Record Number for File: CUST and Record: 7");
+}
+
+TEST_F(RecordAccessTest, CountsFromRecordZero) {
+  LogicalFileRef cust = engine->LogicalOpen("CUST");
+  EXPECT_EQ(cust->ActiveCount(), 3);
+  EXPECT_EQ(cust->HighUsedRecord(), 5);
+  EXPECT_EQ(engine->LogicalOpen("CIDX")->HighUsedRecord(), 0);  // not an "L" file
+}
+
+TEST_F(RecordAccessTest, DeleteChainsTheRecordAndUpdatesRecordZero) {
+  engine->DelRec("CUST", 5);
+  std::string data = DataFile();
+  EXPECT_EQ(data.substr(512 + 500, 100), std::string(2, '\0') + BigEndian(-1, 4) + std::string(94, '\0'));
+  EXPECT_EQ(data.substr(512, 16), RecordZero(5, 5, 2));  // bytes 15-16 carried
+
+  engine->DelRec("CUST", 2);
+  data = DataFile();
+  EXPECT_EQ(data.substr(512 + 200, 6), std::string(2, '\0') + BigEndian(5, 4));
+  EXPECT_EQ(data.substr(512, 16), RecordZero(2, 5, 1));
+
+  ExpectError([&] { engine->DelRec("CUST", 5); }, 81, "DelRec", "Attempt to delete a deleted record");
+  EXPECT_EQ(DataFile(), data);  // nothing written
+  ExpectError([&] { engine->DelRec("CUST", 9); }, 81, "iLreadFile",
+              "Illegal Record Number for File: CUST and Record: 9");
+}
+
+TEST_F(RecordAccessTest, DeleteNeverTakesTheActiveCountBelowZero) {
+  engine->LwriteFile("CUST", 6, BigEndian(1, 2) + std::string(98, 'x'));
+  std::string data = DataFile();
+  data.replace(512, 16, RecordZero(-1, 6, 0));
+  forge::WriteBytes(f.writer.SharePath("DATA:CU01DB"), data);
+  engine->DelRec("CUST", 6);
+  EXPECT_EQ(engine->LogicalOpen("CUST")->ActiveCount(), 0);
+}
+
+TEST_F(RecordAccessTest, GetRecNeverObtainsItsLock) {
+  std::int32_t record = 4;
+  ExpectError([&] { engine->GetRec("CUST", record); }, 57, "iGetRec", "Could not obtain a Lock on Record Zero of CUST");
+  EXPECT_EQ(record, 4);
+}
+
+TEST_F(RecordAccessTest, LocksAreNeverGranted) {
+  std::string before = DataFile();
+  EXPECT_EQ(engine->PhysicalLock("ANY", 123, 456), 0);
+  EXPECT_EQ(engine->ReleaseLock(17), 0);
+  EXPECT_EQ(engine->LogicalLock("CUST", 0), 0);
+  EXPECT_EQ(DataFile(), before);
+}
+
+TEST_F(RecordAccessTest, InitFileOfAnIndex) {
+  engine->InitFile("CIDX", 10, false, 100);
+  std::string data = DataFile();
+  std::string header = data.substr(4 * 512, 512);
+  EXPECT_EQ(header.substr(0, 14), BigEndian(14, 2) + BigEndian(36, 2) + BigEndian(3, 2) + BigEndian(2, 2) +
+                                      BigEndian(1, 2) + BigEndian(36, 2) + BigEndian(0, 2));
+  EXPECT_EQ(header.substr(14), std::string(498, '\0'));
+  std::string root = data.substr(5 * 512, 512);
+  EXPECT_EQ(root.substr(0, 4), std::string("\x00\x01\xFF\xFF", 4));
+  EXPECT_EQ(root.substr(4), std::string(508, '\xFF'));
+
+  engine->InitFile("CIDX", 10, true, 50);
+  header = DataFile().substr(4 * 512, 14);
+  EXPECT_EQ(header.substr(10, 4), BigEndian(0, 2) + BigEndian(65535, 2));
+}
+
+TEST_F(RecordAccessTest, InitFileOfADataFile) {
+  engine->InitFile("CUST");
+  std::string data = DataFile();
+  EXPECT_EQ(data.substr(512, 512), BigEndian(-2, 2) + BigEndian(-1, 4) + std::string(506, '\0'));
+  LogicalFileRef cust = engine->LogicalOpen("CUST");
+  EXPECT_EQ(cust->ActiveCount(), 0);
+  EXPECT_EQ(cust->HighUsedRecord(), 0);
+  EXPECT_EQ(engine->LreadFile(cust, 5), std::string(100, '\0'));
+}
+
+}  // namespace
+}  // namespace kestrel::engine
