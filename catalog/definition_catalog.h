@@ -1,0 +1,80 @@
+// The definition catalog MasterFileInformation.mdb in the Kestrel home folder:
+// which tables can be exported, the logical files that hold each, the layout
+// of every field, each table's key and key range, and the target's indexes.
+// Every table has an index "PrimaryKey"; the system reads a table in that
+// index's order or by a seek on it. Columns read by position keep these places
+// (0-based):
+//
+//   LogicalMap             1 TableName, 2 LogicalIndex (key index file or null),
+//                          3-6 data files 1 to 4 (null where none); by name:
+//                          TableHierarchy, StartingStatus, EndingStatus,
+//                          IndexFieldinDataFile
+//   LogicalIndexDefinition 3 StartValue, 7 overrideStart; by name: EndValue,
+//                          overrideEnd, DataType, Size, KeyFieldDescription;
+//                          the key-file column is the only PrimaryKey column
+//   KestrelFileDefinitions by name: TableName, FieldName, FieldType,
+//                          FieldLength, StartPosition, FieldSpecifier
+//   LogicalIndex           by name: TableName, IndexName, FieldName, Primary,
+//                          Unique, Descending
+//   LogicalRelations       opened, not read
+//
+// The system writes only overrideStart and overrideEnd.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "catalog/database.h"
+
+namespace kestrel::catalog {
+
+inline constexpr const char* kCatalogFileName = "MasterFileInformation.mdb";
+inline constexpr const char* kPrimaryKey = "PrimaryKey";
+
+inline constexpr const char* kFileDefinitions = "KestrelFileDefinitions";
+inline constexpr const char* kLogicalMap = "LogicalMap";
+inline constexpr const char* kLogicalIndexDefinition = "LogicalIndexDefinition";
+inline constexpr const char* kLogicalIndex = "LogicalIndex";
+inline constexpr const char* kLogicalRelations = "LogicalRelations";
+
+// Column positions read by place.
+inline constexpr int kMapIndexFileColumn = 2;
+inline constexpr int kMapFirstDataFileColumn = 3;
+inline constexpr int kMapLastDataFileColumn = 6;
+inline constexpr int kStartValueColumn = 3;
+inline constexpr int kOverrideStartColumn = 7;
+
+// The catalog's tables as this project writes them (forge, tests, the demo):
+// the column places above, text keys compared without regard to letter case.
+// A catalog from elsewhere needs only the places and names above.
+inline constexpr const char* kCatalogSchemaSql = R"sql(
+CREATE TABLE "KestrelFileDefinitions" (
+  "DefinitionID" INTEGER NOT NULL, "TableName" TEXT COLLATE NOCASE, "FieldName" TEXT, "FieldType" TEXT,
+  "FieldLength" INTEGER, "StartPosition" INTEGER, "FieldSpecifier" INTEGER, "Description" TEXT);
+CREATE UNIQUE INDEX "KestrelFileDefinitions.PrimaryKey" ON "KestrelFileDefinitions" ("DefinitionID");
+CREATE TABLE "LogicalMap" (
+  "MapID" INTEGER NOT NULL, "TableName" TEXT COLLATE NOCASE, "LogicalIndex" TEXT COLLATE NOCASE,
+  "DataFile1" TEXT, "DataFile2" TEXT, "DataFile3" TEXT, "DataFile4" TEXT,
+  "TableHierarchy" TEXT, "StartingStatus" INTEGER, "EndingStatus" INTEGER, "IndexFieldinDataFile" TEXT);
+CREATE UNIQUE INDEX "LogicalMap.PrimaryKey" ON "LogicalMap" ("MapID");
+CREATE TABLE "LogicalIndexDefinition" (
+  "KeyFile" TEXT COLLATE NOCASE NOT NULL, "KeyFieldDescription" TEXT, "DataType" TEXT, "StartValue" INTEGER,
+  "EndValue" INTEGER, "Size" INTEGER, "overrideEnd" INTEGER, "overrideStart" INTEGER);
+CREATE UNIQUE INDEX "LogicalIndexDefinition.PrimaryKey" ON "LogicalIndexDefinition" ("KeyFile" COLLATE NOCASE);
+CREATE TABLE "LogicalIndex" (
+  "IndexRowID" INTEGER NOT NULL, "TableName" TEXT COLLATE NOCASE, "IndexName" TEXT, "FieldName" TEXT,
+  "Primary" INTEGER, "Unique" INTEGER, "Descending" INTEGER);
+CREATE UNIQUE INDEX "LogicalIndex.PrimaryKey" ON "LogicalIndex" ("IndexRowID");
+CREATE TABLE "LogicalRelations" (
+  "RelationID" INTEGER NOT NULL, "PrimaryTable" TEXT, "PrimaryField" TEXT, "ForeignTable" TEXT, "ForeignField" TEXT);
+CREATE UNIQUE INDEX "LogicalRelations.PrimaryKey" ON "LogicalRelations" ("RelationID");
+)sql";
+
+// Opens the catalog in `home`: home / MasterFileInformation.mdb.
+std::unique_ptr<Database> OpenCatalog(const std::filesystem::path& home);
+
+// Sets overrideStart and overrideEnd to 0 on every row of the key definitions.
+void ClearOverrides(RecordSet& index_definitions);
+
+}  // namespace kestrel::catalog
