@@ -3,9 +3,11 @@
 
 #include <iostream>
 
+#include "cli/export_commands.h"
 #include "cli/inspect_commands.h"
 #include "cli/session.h"
 #include "kestrel/version.h"
+#include "platform/text_1252.h"
 
 namespace {
 
@@ -34,10 +36,39 @@ int main(int argc, char** argv) {
   app.add_option("--home", home, "the folder of the definition catalog MasterFileInformation.mdb");
   app.add_option("--unc-root", unc_root, "the folder that holds \\\\SERVER\\SHARE as SERVER/SHARE");
 
+  CLI::App* tables = app.add_subcommand("tables", "the catalog's tables: box index, name, level, key file, records, key range");
+  kestrel::cli::ExportOptions export_options;
+  CLI::App* export_command = app.add_subcommand("export", "build the target and transfer the chosen tables");
+  export_command->add_option("--target", export_options.target, "the SQLite file to write")->required();
+  auto* all = export_command->add_flag("--all", export_options.all, "every table of the catalog");
+  export_command->add_option("--table", export_options.tables, "a table to transfer (repeatable)")->excludes(all);
+  export_command->add_option("--range", export_options.ranges, "NAME=START:END, as the range dialog takes it");
+  export_command->add_flag("--overwrite", export_options.overwrite, "replace an existing target");
+  export_command->add_option("--batch-size", export_options.batch_size, "rows per commit")->check(CLI::PositiveNumber);
+  bool no_progress = false;
+  export_command->add_flag("--no-progress", no_progress, "no progress on stderr");
+
   CLI::App* inspect = app.add_subcommand("inspect", "look at raw files through the record engine");
   inspect->require_subcommand(1);
   CLI::App* inspect_system = inspect->add_subcommand("system", "the four status-bar panel texts");
   CLI::App* inspect_links = inspect->add_subcommand("links", "LinkFile<TAB>ResolutionFile per link entry");
+  std::string file_name;
+  CLI::App* inspect_file = inspect->add_subcommand("file", "key=value lines of a logical file");
+  inspect_file->add_option("NAME", file_name, "logical file name")->required();
+  CLI::App* inspect_count = inspect->add_subcommand("count", "the KCount of an index file");
+  inspect_count->add_option("NAME", file_name, "logical index file name")->required();
+  std::int32_t record_number = 0;
+  CLI::App* inspect_record = inspect->add_subcommand("record", "the hex dump of record N");
+  inspect_record->add_option("NAME", file_name, "logical file name")->required();
+  inspect_record->add_option("N", record_number, "record number")->required();
+  kestrel::cli::KeyWalkOptions walk;
+  std::string from_hex;
+  CLI::App* inspect_keys = inspect->add_subcommand("keys", "Rec<TAB>KEYHEX per index entry");
+  inspect_keys->add_option("NAME", file_name, "logical index file name")->required();
+  auto* from = inspect_keys->add_option("--from", walk.from, "start key (text)");
+  inspect_keys->add_option("--from-hex", from_hex, "start key (hex digits)")->excludes(from);
+  inspect_keys->add_option("--limit", walk.limit, "stop after N lines")->check(CLI::NonNegativeNumber);
+  inspect_keys->add_flag("--reverse", walk.reverse, "start at the last key and walk backwards");
 
   try {
     app.parse(argc, argv);
@@ -55,8 +86,45 @@ int main(int argc, char** argv) {
   if (!home.empty()) options.home = home;
   if (!unc_root.empty()) options.unc_root = unc_root;
 
+  if (*inspect_keys) {
+    walk.has_from = !walk.from.empty() || !from_hex.empty();
+    if (!from_hex.empty() && !kestrel::cli::DecodeHex(from_hex, walk.from)) {
+      std::cerr << "--from-hex: not an even number of hex digits: " << from_hex << '\n';
+      return kestrel::cli::kExitUsage;
+    }
+  }
+
+  if (*export_command) {
+    export_options.progress = !no_progress;
+    if (!export_options.all && export_options.tables.empty()) {
+      std::cerr << "export: give --all or --table NAME\n";
+      return kestrel::cli::kExitUsage;
+    }
+    return WithSession(options, [&](Session& s) { return RunExport(s, export_options, std::cout); });
+  }
+  if (*tables) return WithSession(options, [](Session& s) { return ListTables(s, std::cout); });
   if (*inspect_system) return WithSession(options, [](Session& s) { return InspectSystem(s, std::cout); });
   if (*inspect_links) return WithSession(options, [](Session& s) { return InspectLinks(s, std::cout); });
+
+  try {
+    if (*inspect_file) {
+      return WithSession(options, [&](Session& s) { return InspectFile(s, file_name, std::cout); });
+    }
+    if (*inspect_count) {
+      return WithSession(options, [&](Session& s) { return InspectCount(s, file_name, std::cout); });
+    }
+    if (*inspect_record) {
+      return WithSession(options, [&](Session& s) { return InspectRecord(s, file_name, record_number, std::cout); });
+    }
+    if (*inspect_keys) {
+      return WithSession(options, [&](Session& s) { return InspectKeys(s, file_name, walk, std::cout); });
+    }
+  } catch (const kestrel::engine::EngineError& e) {
+    std::cout.flush();
+    std::cerr << kestrel::platform::Cp1252ToUtf8(e.source()) << ": " << kestrel::platform::Cp1252ToUtf8(e.description())
+              << " (" << e.number() << ")\n";
+    return kestrel::cli::kExitTableFailed;
+  }
 
   std::cerr << "The window is not built yet; use a command (see --help).\n";
   return kestrel::cli::kExitUsage;

@@ -375,6 +375,14 @@ TEST_F(StmaTest, Code12FollowsTheWindowSetting) {
   var5 = std::int32_t{30};
   Stma(12, var2, var3, var4, var5, var6, alphabet, 2067);
   EXPECT_EQ(std::get<std::int32_t>(var2), DayNumberOf({2030, 1, 1}));
+
+  // 1, 1, 68 is day 0 even where the window makes 68 mean 2068.
+  var5 = std::int32_t{68};
+  Stma(12, var2, var3, var4, var5, var6, alphabet, 2080);
+  EXPECT_EQ(std::get<std::int32_t>(var2), 0);
+  var4 = std::int32_t{2};
+  Stma(12, var2, var3, var4, var5, var6, alphabet, 2080);
+  EXPECT_EQ(std::get<std::int32_t>(var2), 36527);  // 2 Jan 2068
 }
 
 TEST_F(StmaTest, Code12WithNumbersThatMakeNoDateIsATypeMismatch) {

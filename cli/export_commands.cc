@@ -1,0 +1,154 @@
+#include "cli/export_commands.h"
+
+#include <filesystem>
+#include <map>
+#include <ostream>
+
+#include "export/export_controller.h"
+#include "platform/text_1252.h"
+
+namespace kestrel::cli {
+
+namespace {
+
+using exporter::ExportController;
+using exporter::TableReport;
+
+// Starts the controller on the session's catalog; nothing (after a message)
+// when the catalog cannot be opened.
+std::unique_ptr<ExportController> StartController(Session& session, exporter::ControllerOptions options) {
+  std::string why;
+  auto home = session.HomeDirectory(&why);
+  if (!home) {
+    session.front_end().ShowMessage({why, "Catalog", engine::MessageIcon::kCritical, engine::MessageButtons::kOk, false});
+    return nullptr;
+  }
+  auto controller = std::make_unique<ExportController>(session.engine(), session.front_end(), options);
+  try {
+    controller->Start(*home);
+  } catch (const std::exception& e) {
+    session.front_end().ShowMessage({std::string("The definition catalog could not be opened: ") + e.what(), "Catalog",
+                                     engine::MessageIcon::kCritical, engine::MessageButtons::kOk, false});
+    return nullptr;
+  }
+  session.front_end().set_controller(controller.get());
+  return controller;
+}
+
+const char* OutcomeText(TableReport::Outcome outcome) {
+  switch (outcome) {
+    case TableReport::Outcome::kComplete:
+      return "complete";
+    case TableReport::Outcome::kCancelled:
+      return "cancelled";
+    case TableReport::Outcome::kFailed:
+      return "stopped early";
+    case TableReport::Outcome::kNotRead:
+      return "not read";
+  }
+  return "";
+}
+
+}  // namespace
+
+int ListTables(Session& session, std::ostream& out) {
+  auto controller = StartController(session, {});
+  if (!controller) return kExitStartFailed;
+  for (std::size_t i = 0; i < controller->boxes().size(); ++i) {
+    exporter::TableSummary summary = controller->Describe(static_cast<int>(i));
+    const exporter::TableBox& box = controller->boxes()[i];
+    out << i << '\t' << platform::Cp1252ToUtf8(box.caption) << '\t' << box.level << '\t'
+        << platform::Cp1252ToUtf8(summary.key_file) << '\t' << summary.records << '\t';
+    if (summary.has_range) out << summary.range_start << " to " << summary.range_end;
+    out << '\n';
+  }
+  return kExitDone;
+}
+
+int RunExport(Session& session, const ExportOptions& options, std::ostream& out) {
+  ConsoleFrontEnd& console = session.front_end();
+  std::filesystem::path target = options.target;
+  std::error_code ec;
+  if (std::filesystem::exists(target, ec) && !options.overwrite) {
+    console.ShowMessage({"The target " + target.string() + " exists; give --overwrite to replace it", "export",
+                         engine::MessageIcon::kCritical, engine::MessageButtons::kOk, false});
+    return kExitUsage;
+  }
+  std::map<std::string, KeyRange> ranges;
+  for (const std::string& range : options.ranges) {
+    auto eq = range.rfind('=');
+    auto colon = eq == std::string::npos ? std::string::npos : range.find(':', eq);
+    if (eq == std::string::npos || colon == std::string::npos || eq == 0) {
+      console.ShowMessage({"--range " + range + ": give NAME=START:END", "export", engine::MessageIcon::kCritical,
+                           engine::MessageButtons::kOk, false});
+      return kExitUsage;
+    }
+    ranges[range.substr(0, eq)] = {range.substr(eq + 1, colon - eq - 1), range.substr(colon + 1)};
+  }
+
+  exporter::ControllerOptions controller_options;
+  if (options.batch_size > 0) controller_options.batch_size = options.batch_size;
+  auto controller = StartController(session, controller_options);
+  if (!controller) return kExitStartFailed;
+
+  std::vector<int> boxes;
+  if (options.all) {
+    for (std::size_t i = 0; i < controller->boxes().size(); ++i) boxes.push_back(static_cast<int>(i));
+  }
+  for (const std::string& name : options.tables) {
+    int box = controller->FindBox(name);
+    if (box < 0) {
+      console.ShowMessage({"There is no table " + name + " in the catalog", "export", engine::MessageIcon::kCritical,
+                           engine::MessageButtons::kOk, false});
+      return kExitUsage;
+    }
+    boxes.push_back(box);
+  }
+  for (const auto& [name, range] : ranges) {
+    if (controller->FindBox(name) < 0) {
+      console.ShowMessage({"--range names no table of the catalog: " + name, "export", engine::MessageIcon::kCritical,
+                           engine::MessageButtons::kOk, false});
+      return kExitUsage;
+    }
+  }
+
+  // "Select DB": the chosen file replaces an existing one, as after the dialog's overwrite question.
+  console.set_target(std::filesystem::absolute(target).string());
+  controller->SelectDatabase();
+  if (!controller->has_target()) return kExitTableFailed;
+
+  console.set_ranges(ranges);
+  console.set_progress(options.progress);
+  ConsoleFrontEnd::InstallInterruptHandler();
+  for (int box : boxes) {
+    if (controller->boxes()[static_cast<std::size_t>(box)].ticked) continue;
+    int applied = console.ranges_applied();
+    controller->SetTicked(box, true);
+    if (console.range_refused()) return kExitUsage;
+    const std::string& name = controller->boxes()[static_cast<std::size_t>(box)].caption;
+    if (ranges.count(name) && console.ranges_applied() == applied) {
+      console.ShowMessage({"--range " + name + ": the table has no key range", "export", engine::MessageIcon::kCritical,
+                           engine::MessageButtons::kOk, false});
+      return kExitUsage;
+    }
+  }
+
+  controller->Update();
+
+  int exit_code = kExitDone;
+  for (const TableReport& report : controller->reports()) {
+    out << platform::Cp1252ToUtf8(report.table) << ": " << OutcomeText(report.outcome) << ", read " << report.passes
+        << ", written " << report.written << ", refused " << report.refused;
+    if (report.skipped) out << ", left out " << report.skipped;
+    out << '\n';
+    for (const std::string& note : report.notes) out << "  note: " << platform::Cp1252ToUtf8(note) << '\n';
+    if (!report.error.empty()) out << "  error: " << platform::Cp1252ToUtf8(report.error) << '\n';
+    if (report.outcome == TableReport::Outcome::kFailed || report.outcome == TableReport::Outcome::kNotRead) {
+      exit_code = kExitTableFailed;
+    }
+  }
+  if (controller->cancelled()) return kExitCancelled;
+  return exit_code;
+}
+
+}  // namespace kestrel::cli

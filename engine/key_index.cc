@@ -1,0 +1,460 @@
+// The key index readers and the forward walk: KFind, KNext, KCount, KLength.
+#include "engine/key_index.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/business_basic.h"
+
+namespace kestrel::engine {
+namespace key_index {
+
+namespace {
+
+// Big-endian unsigned number of `width` bytes at `at`; the caller has checked
+// that they lie inside `bytes`.
+std::uint32_t BigEndian(std::string_view bytes, std::size_t at, std::size_t width) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < width; ++i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+// The readers' guard: `end` bytes must be present. The operations check their
+// buffers before reading, so this only stops a read that would leave one.
+void Need(const char* reader, std::string_view bytes, std::size_t end) {
+  if (end > bytes.size()) {
+    throw EngineError(err::kSubscript, reader,
+                      "Subscript out of range: " + std::to_string(end) + " bytes needed, " +
+                          std::to_string(bytes.size()) + " present");
+  }
+}
+
+}  // namespace
+
+bool HasIsamPlusMark(std::string_view header) {
+  return header.size() >= kIsamPlusMarkAt + kIsamPlusMark.size() &&
+         header.substr(kIsamPlusMarkAt, kIsamPlusMark.size()) == kIsamPlusMark;
+}
+
+IndexHeader IndexHeader::Decode(std::string_view bytes) {
+  Need("GetIndexHeader", bytes, kHeaderFieldsSize);
+  IndexHeader header;
+  header.EntryLength = static_cast<std::int32_t>(BigEndian(bytes, 0, 2));
+  header.EntriesPerNode = static_cast<std::int32_t>(BigEndian(bytes, 2, 2));
+  header.NodeLimit = static_cast<std::int32_t>(BigEndian(bytes, 4, 2));
+  header.NextNode = static_cast<std::int32_t>(BigEndian(bytes, 6, 2));
+  header.RootNode = static_cast<std::int32_t>(BigEndian(bytes, 8, 2));
+  header.BlockingEntries = static_cast<std::int32_t>(BigEndian(bytes, 10, 2));
+  header.DuplicateKeys = static_cast<std::int32_t>(BigEndian(bytes, 12, 2));
+  header.isam_plus = HasIsamPlusMark(bytes);
+  if (header.isam_plus && bytes.size() >= static_cast<std::size_t>(kHeaderSize)) {
+    header.NodeLimit |= static_cast<std::int32_t>(BigEndian(bytes, 16, 1) << 16);
+    header.NextNode |= static_cast<std::int32_t>(BigEndian(bytes, 17, 1) << 16);
+    header.RootNode |= static_cast<std::int32_t>(BigEndian(bytes, 18, 1) << 16);
+  }
+  return header;
+}
+
+NodeHeader NodeHeader::Decode(std::string_view node, NodeFormat format) {
+  NodeHeader header;
+  if (format == NodeFormat::kClassic) {
+    Need("GetNodeHeader", node, kClassicNodeHeader);
+    header.EntryCount = static_cast<std::int32_t>(BigEndian(node, 0, 2));
+    header.Link = static_cast<std::int32_t>(BigEndian(node, 2, 2));
+  } else {
+    Need("GetNodeHeader", node, kIsamPlusNodeHeader);
+    header.EntryCount = static_cast<std::int32_t>(BigEndian(node, 0, 2));
+    header.Link = static_cast<std::int32_t>(BigEndian(node, 6, 1) << 16 | BigEndian(node, 2, 2));
+    header.SecondLink = static_cast<std::int32_t>(BigEndian(node, 7, 1) << 16 | BigEndian(node, 4, 2));
+  }
+  return header;
+}
+
+WalkHeader WalkHeader::Decode(std::string_view buff, NodeFormat format) {
+  Need("GetNodeHeader", buff, kWalkPrefix);
+  WalkHeader walk;
+  walk.entry = static_cast<unsigned char>(buff[kWalkEntryAt]);
+  walk.depth = static_cast<unsigned char>(buff[kWalkDepthAt]);
+  walk.node = NodeHeader::Decode(buff.substr(kWalkPrefix), format);
+  return walk;
+}
+
+IndexEntry IndexEntry::Decode(std::string_view entry, std::int32_t key_length) {
+  Need("GetEntry", entry, static_cast<std::size_t>(key_length) + kRecordNumberSize);
+  IndexEntry out;
+  out.key = entry.substr(0, static_cast<std::size_t>(key_length));
+  out.record = static_cast<std::int32_t>(BigEndian(entry, entry.size() - kRecordNumberSize, kRecordNumberSize));
+  if (out.record == kNoRecord) out.record = 0;
+  return out;
+}
+
+std::string_view EntryBytes(std::string_view buff, std::int32_t i, const NodeGeometry& geometry) {
+  if (i < 1) Need("GetEntry", {}, 1);
+  const std::size_t at = geometry.EntryAt(i);
+  Need("GetEntry", buff, at + static_cast<std::size_t>(geometry.entry_length));
+  return buff.substr(at, static_cast<std::size_t>(geometry.entry_length));
+}
+
+IndexEntry GetEntry(std::string_view buff, std::int32_t i, const NodeGeometry& geometry) {
+  return IndexEntry::Decode(EntryBytes(buff, i, geometry), geometry.key_length);
+}
+
+int CompareKeys(std::string_view a, std::string_view b) {
+  const std::size_t common = std::min(a.size(), b.size());
+  const int order = common == 0 ? 0 : std::memcmp(a.data(), b.data(), common);
+  if (order != 0) return order < 0 ? -1 : 1;
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
+void ThrowCorrupt(const cLogicalFile& file, const char* source, const std::string& what) {
+  throw EngineError(err::kCorrupt, source, "Index " + file.FileName + ": " + what);
+}
+
+void CheckNodeSize(const cLogicalFile& file, const char* source, std::int32_t node_size) {
+  if (node_size < kHeaderSize || node_size > kMaxNodeSize) {
+    ThrowCorrupt(file, source, "RecordLength " + std::to_string(node_size) + " is not the size of an index node");
+  }
+}
+
+NodeGeometry CheckedGeometry(const cLogicalFile& file, const char* source, NodeFormat format,
+                             std::int32_t node_size, const IndexHeader& header, const char* origin) {
+  CheckNodeSize(file, source, node_size);
+  NodeGeometry geometry;
+  geometry.format = format;
+  geometry.node_size = node_size;
+  const bool isam_plus = format == NodeFormat::kIsamPlus;
+  geometry.node_header = isam_plus ? kIsamPlusNodeHeader : kClassicNodeHeader;
+  geometry.null_link = isam_plus ? kIsamPlusNullLink : kClassicNullLink;
+  const std::int32_t tag = isam_plus && header.DuplicateKeys != 0 ? kDuplicateTagSize : 0;
+  const std::int32_t smallest = kRecordNumberSize + tag;
+  const std::string entry_length = std::string(origin) + "'s EntryLength " + std::to_string(header.EntryLength);
+  if (header.EntryLength < smallest) {
+    ThrowCorrupt(file, source, entry_length + " is below the " + std::to_string(smallest) + " bytes of an entry");
+  }
+  if (header.EntryLength > node_size - geometry.node_header) {
+    ThrowCorrupt(file, source, entry_length + " does not fit a node of " + std::to_string(node_size) + " bytes");
+  }
+  geometry.entry_length = header.EntryLength;
+  geometry.key_length = header.EntryLength - kRecordNumberSize - tag;
+  geometry.capacity = (node_size - geometry.node_header) / header.EntryLength;
+  return geometry;
+}
+
+bool IsTreeNode(const cLogicalFile& file, std::int32_t n) { return n >= 1 && n <= file.LastRecord; }
+
+void ThrowBadNode(const cLogicalFile& file, const char* source, std::int32_t n, const std::string& what) {
+  ThrowCorrupt(file, source,
+               what + " is node " + std::to_string(n) + ", not one of the tree nodes 1 to " +
+                   std::to_string(file.LastRecord));
+}
+
+void ThrowTooDeep(const cLogicalFile& file, const char* source, std::int32_t n) {
+  ThrowCorrupt(file, source,
+               "node " + std::to_string(n) + " lies deeper than the " + std::to_string(kMaxDepth) +
+                   " levels a walk buffer holds");
+}
+
+void ThrowNotLeaf(const cLogicalFile& file, const char* source, std::int32_t n) {
+  ThrowCorrupt(file, source, "the leaf chain reaches node " + std::to_string(n) + ", which is not a leaf");
+}
+
+void ThrowEmpty(const cLogicalFile& file, const char* source, std::int32_t n) {
+  ThrowCorrupt(file, source, "node " + std::to_string(n) + " holds no entries");
+}
+
+void CheckNodeCounts(const cLogicalFile& file, const char* source, const NodeGeometry& geometry,
+                     const NodeHeader& header, const std::string& name) {
+  if (header.EntryCount > geometry.capacity) {
+    ThrowCorrupt(file, source,
+                 name + " holds " + std::to_string(header.EntryCount) + " entries, more than the " +
+                     std::to_string(geometry.capacity) + " that fit");
+  }
+  if (header.is_leaf() && header.EntryCount > kMaxLeafEntries) {
+    ThrowCorrupt(file, source,
+                 name + " is a leaf of " + std::to_string(header.EntryCount) + " entries, more than the " +
+                     std::to_string(kMaxLeafEntries) + " a walk can number");
+  }
+}
+
+Walk CheckedWalk(const cLogicalFile& file, const char* source, NodeFormat format, std::int32_t node_size,
+                 std::string_view buff) {
+  CheckNodeSize(file, source, node_size);
+  const std::size_t needed = kWalkPrefix + static_cast<std::size_t>(node_size);
+  if (buff.size() < needed) {
+    ThrowCorrupt(file, source,
+                 "the walk buffer holds " + std::to_string(buff.size()) + " bytes, fewer than the " +
+                     std::to_string(needed) + " a walk needs");
+  }
+  Walk walk;
+  walk.geometry =
+      CheckedGeometry(file, source, format, node_size, GetIndexHeader(buff.substr(0, kHeaderFieldsSize)),
+                      "the walk buffer");
+  walk.header = GetNodeHeader(buff, format);
+  CheckNodeCounts(file, source, walk.geometry, walk.header.node, "the walk buffer's node");
+  if (walk.header.entry > walk.header.node.EntryCount) {
+    ThrowCorrupt(file, source,
+                 "the walk buffer's entry number " + std::to_string(walk.header.entry) + " lies beyond the " +
+                     std::to_string(walk.header.node.EntryCount) + " entries of its node");
+  }
+  return walk;
+}
+
+NodeLoader::NodeLoader(PhysicalFiles& physical, const cLogicalFile& file, const char* source,
+                       std::int32_t node_size)
+    : physical_(physical), file_(file), source_(source), read_(static_cast<std::size_t>(node_size), ' ') {}
+
+std::string_view NodeLoader::ReadHeader(std::int64_t offset) {
+  physical_.ReadInto(file_.OpenFile, read_, offset);
+  return read_;
+}
+
+NodeHeader NodeLoader::Read(std::int32_t n, std::int64_t offset, const NodeGeometry& geometry) {
+  // Every node of a sound walk is a different one, so a walk that reads more
+  // nodes than the area holds is going round a loop.
+  if (++reads_ > std::max<std::int64_t>(file_.LastRecord, 0)) {
+    ThrowCorrupt(file_, source_,
+                 "the walk visits more nodes than the " + std::to_string(file_.LastRecord) +
+                     " of the index: the tree or its leaf chain loops");
+  }
+  physical_.ReadInto(file_.OpenFile, read_, offset);
+  const NodeHeader header = NodeHeader::Decode(read_, geometry.format);
+  CheckNodeCounts(file_, source_, geometry, header, "node " + std::to_string(n));
+  return header;
+}
+
+void NodeLoader::Place(std::string& buff) const {
+  Need("NodeLoader", buff, kWalkPrefix + read_.size());
+  std::memcpy(buff.data() + kWalkPrefix, read_.data(), read_.size());
+}
+
+std::int32_t PathNode(std::string_view buff, std::int32_t level) {
+  if (level < 1 || level > kMaxDepth) Need("PathNode", {}, 1);
+  const std::size_t at = kWalkPathAt + 2 * static_cast<std::size_t>(level - 1);
+  Need("PathNode", buff, at + 2);
+  return static_cast<std::int32_t>(BigEndian(buff, at, 2));
+}
+
+void PutPathNode(std::string& buff, std::int32_t level, std::int32_t node) {
+  if (level < 1 || level > kMaxDepth) Need("PutPathNode", {}, 1);
+  const std::size_t at = kWalkPathAt + 2 * static_cast<std::size_t>(level - 1);
+  Need("PutPathNode", buff, at + 2);
+  buff[at] = static_cast<char>((node >> 8) & 0xFF);
+  buff[at + 1] = static_cast<char>(node & 0xFF);
+}
+
+}  // namespace key_index
+
+using namespace key_index;
+
+namespace {
+
+NodeFormat FormatOf(const cLogicalFile& file) {
+  return file.IsamPlus ? NodeFormat::kIsamPlus : NodeFormat::kClassic;
+}
+
+void ShowOutOfRange(FrontEnd& front_end, const cLogicalFile& file) {
+  Message message;
+  message.text = "Index is returning information out of Range.  File: " + file.FileName +
+                 " LastRec: " + std::to_string(file.LastRecord);
+  message.icon = MessageIcon::kCritical;
+  message.buttons = MessageButtons::kOk;
+  front_end.ShowMessage(message);
+}
+
+enum class FindEnd { kEntry, kEnd, kOutOfRange };
+
+// KFind's walk, shared with KCount, which reports its faults as its own.
+FindEnd Find(cBusinessBasic& engine, const cLogicalFile& file, std::string& Buff, std::string& Key,
+             std::int32_t& Rec, const char* source) {
+  const NodeFormat format = FormatOf(file);
+  const bool classic = format == NodeFormat::kClassic;
+  CheckNodeSize(file, source, file.RecordLength);
+  NodeLoader loader(engine.physical(), file, source, file.RecordLength);
+  const std::string_view header_bytes = loader.ReadHeader(file.RecordOffset(0));
+  const IndexHeader header = GetIndexHeader(header_bytes);
+  const NodeGeometry geometry = CheckedGeometry(file, source, format, file.RecordLength, header, "the header");
+
+  Key.resize(static_cast<std::size_t>(geometry.key_length), '\0');
+  const std::size_t walk_size = kWalkPrefix + static_cast<std::size_t>(file.RecordLength);
+  if (Buff.size() < walk_size) Buff.resize(walk_size, '\0');
+  std::memcpy(Buff.data(), header_bytes.data(), kHeaderFieldsSize);
+
+  std::int32_t node = header.RootNode;
+  std::int32_t parent = 0;  // the node whose entry `parent_entry` gave `node`; 0 for the root
+  std::int32_t parent_entry = 0;
+  std::int32_t depth = 0;
+  for (;;) {
+    if (node > file.LastRecord) {
+      ShowOutOfRange(engine.front_end(), file);
+      Rec = 0;
+      return FindEnd::kOutOfRange;
+    }
+    if (!IsTreeNode(file, node)) {
+      ThrowBadNode(file, source, node,
+                   parent == 0 ? std::string("the root")
+                               : "entry " + std::to_string(parent_entry) + " of node " + std::to_string(parent));
+    }
+    if (++depth > kMaxDepth) ThrowTooDeep(file, source, node);
+    NodeHeader node_header = loader.Read(node, file.RecordOffset(node), geometry);
+    loader.Place(Buff);
+    if (classic) PutPathNode(Buff, depth, node);
+
+    std::int32_t i = 1;
+    for (;;) {
+      while (i <= node_header.EntryCount && CompareKeys(Key, GetEntry(Buff, i, geometry).key) > 0) ++i;
+      if (i <= node_header.EntryCount) break;
+      if (node_header.Link == geometry.null_link) {
+        Rec = 0;
+        return FindEnd::kEnd;
+      }
+      if (!node_header.is_leaf()) {
+        ThrowCorrupt(file, source, "internal node " + std::to_string(node) + " holds no key as high as the search key");
+      }
+      // Past the last key of a leaf: the search goes on in the next leaf, at the same depth.
+      const std::int32_t next = node_header.Link;
+      if (next > file.LastRecord) {
+        ShowOutOfRange(engine.front_end(), file);
+        Rec = 0;
+        return FindEnd::kOutOfRange;
+      }
+      node_header = loader.Read(next, file.RecordOffset(next), geometry);
+      if (!node_header.is_leaf()) ThrowNotLeaf(file, source, next);
+      loader.Place(Buff);
+      node = next;
+      if (classic) PutPathNode(Buff, depth, node);
+      i = 1;
+    }
+
+    const IndexEntry entry = GetEntry(Buff, i, geometry);
+    if (!node_header.is_leaf()) {
+      parent = node;
+      parent_entry = i;
+      node = entry.record;
+      continue;
+    }
+    Rec = entry.record;
+    if (CompareKeys(entry.key, Key) > 0) {
+      Rec = -Rec;
+      Key.assign(entry.key.data(), entry.key.size());
+    }
+    PutWalkByte(Buff, kWalkEntryAt, i);
+    PutWalkByte(Buff, kWalkDepthAt, depth);
+    return FindEnd::kEntry;
+  }
+}
+
+// Shows a status text for the length of a scan and empties it afterwards,
+// also when the scan fails.
+class StatusScope {
+ public:
+  StatusScope(FrontEnd& front_end, std::string_view text) : front_end_(front_end) { front_end_.ShowStatus(text); }
+  ~StatusScope() {
+    try {
+      front_end_.ShowStatus("");
+    } catch (...) {
+      // A status box that cannot be emptied must not hide the scan's own result or error.
+    }
+  }
+  StatusScope(const StatusScope&) = delete;
+  StatusScope& operator=(const StatusScope&) = delete;
+
+ private:
+  FrontEnd& front_end_;
+};
+
+}  // namespace
+
+void cBusinessBasic::KFind(const LogicalFileArg& LogicalFile, std::string& Buff, std::string& Key, std::int32_t& Rec,
+                           bool) {
+  LogicalFileRef file = Resolve(LogicalFile);
+  Find(*this, *file, Buff, Key, Rec, "KFind");
+}
+
+void cBusinessBasic::KNext(const LogicalFileArg& LogicalFile, std::string& Buff, std::string& Key, std::int32_t& Rec,
+                           bool) {
+  constexpr const char* kSource = "KNext";
+  LogicalFileRef file = Resolve(LogicalFile);
+  const NodeFormat format = FormatOf(*file);
+  // Inside a leaf everything comes from Buff: no read, no allocation but Key's.
+  const Walk walk = CheckedWalk(*file, kSource, format, file->RecordLength, Buff);
+  const NodeGeometry& geometry = walk.geometry;
+  const NodeHeader& leaf = walk.header.node;
+  if (walk.header.entry < leaf.EntryCount) {
+    const std::int32_t i = walk.header.entry + 1;
+    const IndexEntry entry = GetEntry(Buff, i, geometry);
+    Key.assign(entry.key.data(), entry.key.size());
+    Rec = entry.record;
+    PutWalkByte(Buff, kWalkEntryAt, i);
+    return;
+  }
+  if (leaf.Link == geometry.null_link) {
+    Rec = 0;
+    return;
+  }
+
+  const std::int32_t next = leaf.Link;
+  if (!IsTreeNode(*file, next)) ThrowBadNode(*file, kSource, next, "the link of the walk buffer's leaf");
+  const bool classic = format == NodeFormat::kClassic;
+  const std::int32_t depth = walk.header.depth;
+  if (classic && (depth < 1 || depth > kMaxDepth)) {
+    ThrowCorrupt(*file, kSource,
+                 "the walk buffer's depth " + std::to_string(depth) + " is outside 1 to " + std::to_string(kMaxDepth));
+  }
+  NodeLoader loader(physical(), *file, kSource, file->RecordLength);
+  const NodeHeader next_leaf = loader.Read(next, file->RecordOffset(next), geometry);
+  if (!next_leaf.is_leaf()) ThrowNotLeaf(*file, kSource, next);
+  if (next_leaf.EntryCount < 1) ThrowEmpty(*file, kSource, next);
+  loader.Place(Buff);
+  if (classic) PutPathNode(Buff, depth, next);
+  const IndexEntry entry = GetEntry(Buff, 1, geometry);
+  Key.assign(entry.key.data(), entry.key.size());
+  Rec = entry.record;
+  PutWalkByte(Buff, kWalkEntryAt, 1);
+}
+
+std::int32_t cBusinessBasic::KCount(const LogicalFileArg& LogicalFile, bool) {
+  constexpr const char* kSource = "KCount";
+  LogicalFileRef file = Resolve(LogicalFile);
+  // The leaf walk takes its format from the node size; other sizes are walked
+  // in the format KFind uses.
+  NodeFormat format = FormatOf(*file);
+  if (file->RecordLength == kClassicNodeSize) format = NodeFormat::kClassic;
+  if (file->RecordLength == kIsamPlusNodeSize) format = NodeFormat::kIsamPlus;
+
+  StatusScope status(front_end(), "Scanning Index... please wait");
+  CheckNodeSize(*file, kSource, file->RecordLength);
+  std::string buff(kWalkPrefix + static_cast<std::size_t>(file->RecordLength), '\0');
+  std::string key;
+  std::int32_t rec = 0;
+  // KFind of the empty key loads the leftmost leaf. Out of range, it has said so already.
+  if (Find(*this, *file, buff, key, rec, kSource) == FindEnd::kOutOfRange) return 0;
+
+  const NodeGeometry geometry = CheckedGeometry(*file, kSource, format, file->RecordLength,
+                                                GetIndexHeader(std::string_view(buff).substr(0, kHeaderFieldsSize)),
+                                                "the header");
+  NodeHeader leaf = NodeHeader::Decode(std::string_view(buff).substr(kWalkPrefix), format);
+  CheckNodeCounts(*file, kSource, geometry, leaf, "the first leaf");
+  std::int64_t total = leaf.EntryCount;
+  NodeLoader loader(physical(), *file, kSource, file->RecordLength);
+  while (leaf.Link != geometry.null_link) {
+    const std::int32_t next = leaf.Link;
+    if (!IsTreeNode(*file, next)) ThrowBadNode(*file, kSource, next, "a link of the leaf chain");
+    leaf = loader.Read(next, file->RecordOffset(next), geometry);
+    if (!leaf.is_leaf()) ThrowNotLeaf(*file, kSource, next);
+    total += leaf.EntryCount;
+  }
+  if (total < 1) ThrowCorrupt(*file, kSource, "the leaf chain holds no entries, not even the end marker");
+  return static_cast<std::int32_t>(total - 1);  // the end marker is no key
+}
+
+std::int32_t cBusinessBasic::KLength(const LogicalFileArg& LogicalFile, bool) {
+  constexpr const char* kSource = "KLength";
+  LogicalFileRef file = Resolve(LogicalFile);
+  NodeLoader loader(physical(), *file, kSource, kHeaderReadSize);
+  const IndexHeader header = GetIndexHeader(loader.ReadHeader(file->RecordOffset(0)));
+  CheckedGeometry(*file, kSource, FormatOf(*file), file->RecordLength, header, "the header");
+  return header.EntryLength - kRecordNumberSize;
+}
+
+}  // namespace kestrel::engine

@@ -1,0 +1,253 @@
+// Key indexes: a logical file of type "I" holding a B-tree of fixed-length
+// entries, each a key and the record number of the data file it indexes. The
+// engine only reads indexes; the business system's programs write them.
+//
+// Node n of the index is record n of the area (RecordLength bytes at
+// Position * 512 + n * RecordLength). Node 0 is the index header, nodes 1 to
+// LastRecord are tree nodes. Numbers are big-endian; offsets are 0-based (the
+// record codec's 1-based position is offset + 1).
+//
+// Index header (node 0):
+//
+//   offset  size  content
+//   0       2     EntryLength: bytes per entry (key length + 4, + 2 with IsamPlus duplicates)
+//   2       2     EntriesPerNode (written by InitFile, not read)
+//   4       2     NodeLimit, low 16 bits (not read)
+//   6       2     NextNode, low 16 bits (not read)
+//   8       2     RootNode, low 16 bits
+//   10      2     BlockingEntries (not read)
+//   12      2     DuplicateKeys: 65535 when equal keys are allowed, else 0
+//   14      2     format mark: "09" in the IsamPlus format
+//   16      1     IsamPlus only: bits 16-23 of NodeLimit
+//   17      1     IsamPlus only: bits 16-23 of NextNode
+//   18      1     IsamPlus only: bits 16-23 of RootNode
+//   19      -     not read
+//
+// Classic node (512 bytes, 16-bit node numbers, null link 65535):
+//
+//   offset  size  content
+//   0       2     EntryCount
+//   2       2     Link: 0 for an internal node; in a leaf the next leaf, null in the last
+//   4       -     entries
+//
+// IsamPlus node (2048 bytes, 24-bit node numbers, null link 16777215):
+//
+//   offset  size  content
+//   0       2     EntryCount
+//   2       2     Link, low 16 bits
+//   4       2     second link, low 16 bits (read, not used)
+//   6       1     Link, bits 16-23
+//   7       1     second link, bits 16-23
+//   8       -     entries
+//
+// Entry i (1-based) at node offset header + (i - 1) * EntryLength:
+//
+//   offset  size  content
+//   0       k     key; k = EntryLength - 4 - d
+//   k       d     d = 2 in an IsamPlus index with DuplicateKeys non-zero, else 0; not read
+//   k + d   4     record number, signed: the data record in a leaf, the child node in an
+//                 internal node; -1 is no record and is reported as 0
+//
+// In an internal node an entry's key is the highest key of its child. Keys
+// ascend within a node and along the leaf chain. The last entry of the last
+// leaf is the end marker: a key of all FF bytes and record number -1, which no
+// search key exceeds.
+//
+// Walk buffer: the caller's Buff, which keeps a walk's place between calls:
+//
+//   offset  size  content
+//   0       16    copy of the index header's offsets 0-15
+//   16      1     current entry number in the current leaf
+//   17      1     depth of the current leaf, the root counting 1
+//   18      14    path stack: node passed at level L at offset 16 + 2 * L (classic only)
+//   32      -     image of the current node (RecordLength bytes)
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "engine/logical_files.h"
+#include "engine/physical_files.h"
+
+namespace kestrel::engine::key_index {
+
+enum class NodeFormat { kClassic, kIsamPlus };
+
+// Index header.
+inline constexpr std::int32_t kHeaderReadSize = 512;  // what KLength and KLast read of node 0
+inline constexpr std::int32_t kHeaderFieldsSize = 8 * 2;  // eight 16-bit fields
+inline constexpr std::int32_t kHeaderSize = kHeaderFieldsSize + 3;  // and the three IsamPlus high bytes
+inline constexpr std::size_t kIsamPlusMarkAt = 14;
+inline constexpr std::string_view kIsamPlusMark = "09";
+
+// Nodes.
+inline constexpr std::int32_t kClassicNodeSize = 512;
+inline constexpr std::int32_t kIsamPlusNodeSize = 2048;
+inline constexpr std::int32_t kClassicNodeHeader = 2 + 2;                  // EntryCount, Link
+inline constexpr std::int32_t kIsamPlusNodeHeader = 2 + 2 + 2 + 1 + 1;     // and the second link, high bytes
+inline constexpr std::int32_t kClassicNullLink = 0xFFFF;
+inline constexpr std::int32_t kIsamPlusNullLink = 0xFFFFFF;
+inline constexpr std::int32_t kInternalLink = 0;
+// A node of the largest record length a directory entry can give ("C").
+inline constexpr std::int32_t kMaxNodeSize = 0xFFFF;
+
+// Entries.
+inline constexpr std::int32_t kRecordNumberSize = 4;
+inline constexpr std::int32_t kDuplicateTagSize = 2;
+inline constexpr std::int32_t kNoRecord = -1;
+
+// Walk buffer.
+inline constexpr std::int32_t kMaxDepth = 7;          // levels the path stack holds
+inline constexpr std::int32_t kMaxLeafEntries = 255;  // the entry number is one byte
+inline constexpr std::size_t kWalkEntryAt = kHeaderFieldsSize;
+inline constexpr std::size_t kWalkDepthAt = kWalkEntryAt + 1;
+inline constexpr std::size_t kWalkPathAt = kWalkDepthAt + 1;  // level 1
+inline constexpr std::size_t kWalkPrefix = kWalkPathAt + 2 * kMaxDepth;  // 32: the node image
+
+// True when a header (at least its first 16 bytes) carries the IsamPlus mark.
+bool HasIsamPlusMark(std::string_view header);
+
+// GetIndexHeader: the header fields of `bytes`, which begin with the header
+// and hold at least its 16 bytes of fields. With the IsamPlus mark and the
+// high bytes present (19 bytes), NodeLimit, NextNode and RootNode are widened
+// to 24 bits; a walk buffer's copy has no high bytes, so pass its first 16.
+struct IndexHeader {
+  std::int32_t EntryLength = 0;
+  std::int32_t EntriesPerNode = 0;
+  std::int32_t NodeLimit = 0;
+  std::int32_t NextNode = 0;
+  std::int32_t RootNode = 0;
+  std::int32_t BlockingEntries = 0;
+  std::int32_t DuplicateKeys = 0;
+  bool isam_plus = false;  // the format mark
+
+  static IndexHeader Decode(std::string_view bytes);
+};
+inline IndexHeader GetIndexHeader(std::string_view bytes) { return IndexHeader::Decode(bytes); }
+
+// The node header at the start of a node image.
+struct NodeHeader {
+  std::int32_t EntryCount = 0;
+  std::int32_t Link = 0;
+  std::int32_t SecondLink = 0;  // IsamPlus only
+
+  bool is_leaf() const { return Link != kInternalLink; }
+  static NodeHeader Decode(std::string_view node, NodeFormat format);
+};
+
+// GetNodeHeader: the walk's place and the current node's header, from Buff.
+struct WalkHeader {
+  std::int32_t entry = 0;  // Buff offset 16
+  std::int32_t depth = 0;  // Buff offset 17
+  NodeHeader node;
+  static WalkHeader Decode(std::string_view buff, NodeFormat format);
+};
+inline WalkHeader GetNodeHeader(std::string_view buff, NodeFormat format) { return WalkHeader::Decode(buff, format); }
+
+// The shape of one index's nodes, from a header checked against the node size
+// by CheckedGeometry.
+struct NodeGeometry {
+  NodeFormat format = NodeFormat::kClassic;
+  std::int32_t node_size = 0;
+  std::int32_t node_header = 0;
+  std::int32_t null_link = 0;
+  std::int32_t entry_length = 0;
+  std::int32_t key_length = 0;  // k
+  std::int32_t capacity = 0;    // entries that fit a node
+
+  // Offset of entry i (1-based) in a walk buffer.
+  std::size_t EntryAt(std::int32_t i) const {
+    return kWalkPrefix + static_cast<std::size_t>(node_header) +
+           static_cast<std::size_t>(i - 1) * static_cast<std::size_t>(entry_length);
+  }
+};
+
+// One entry: its key (a view into the node image) and its record number.
+struct IndexEntry {
+  std::string_view key;
+  std::int32_t record = 0;  // -1 reported as 0
+  static IndexEntry Decode(std::string_view entry, std::int32_t key_length);
+};
+
+// GetEntry: entry i of the node image in `buff`, 1 <= i <= geometry.capacity.
+// A position outside `buff` is error 31, never a read past it.
+IndexEntry GetEntry(std::string_view buff, std::int32_t i, const NodeGeometry& geometry);
+// All EntryLength bytes of entry i, bounded the same way.
+std::string_view EntryBytes(std::string_view buff, std::int32_t i, const NodeGeometry& geometry);
+
+// CompareKeys: byte values from the first byte; a prefix is the smaller;
+// negative, 0 or positive as a - b.
+int CompareKeys(std::string_view a, std::string_view b);
+
+// ---- Checks shared by the forward and backward walks --------------------------
+//
+// Every fault of an index (or of a caller's walk buffer) raises err::kCorrupt
+// from the operation `source`, with the description "Index NAME: what".
+
+[[noreturn]] void ThrowCorrupt(const cLogicalFile& file, const char* source, const std::string& what);
+// "<what> is node n, not one of the tree nodes 1 to LastRecord".
+[[noreturn]] void ThrowBadNode(const cLogicalFile& file, const char* source, std::int32_t n, const std::string& what);
+[[noreturn]] void ThrowTooDeep(const cLogicalFile& file, const char* source, std::int32_t n);
+[[noreturn]] void ThrowNotLeaf(const cLogicalFile& file, const char* source, std::int32_t n);
+[[noreturn]] void ThrowEmpty(const cLogicalFile& file, const char* source, std::int32_t n);
+
+// A tree node: 1 to LastRecord.
+bool IsTreeNode(const cLogicalFile& file, std::int32_t n);
+
+// A node size the readers accept: room for the index header's 19 bytes, and
+// no more than a directory entry's RecordLength can say.
+void CheckNodeSize(const cLogicalFile& file, const char* source, std::int32_t node_size);
+
+// The geometry of `format` nodes of `node_size` bytes with the entries that
+// `header` describes; `origin` names where the header came from ("the
+// header", "the walk buffer") for the message.
+NodeGeometry CheckedGeometry(const cLogicalFile& file, const char* source, NodeFormat format,
+                             std::int32_t node_size, const IndexHeader& header, const char* origin);
+
+// A node's EntryCount must fit the node, and a leaf may hold no more entries
+// than a walk buffer can number. `name` names the node for the message.
+void CheckNodeCounts(const cLogicalFile& file, const char* source, const NodeGeometry& geometry,
+                     const NodeHeader& header, const std::string& name);
+
+// A caller's walk buffer for KNext or KPrev, checked before anything is read
+// from it: long enough for `node_size`-byte nodes, its header copy and node
+// image consistent, its entry number not beyond its node (0 passes).
+struct Walk {
+  NodeGeometry geometry;
+  WalkHeader header;
+};
+Walk CheckedWalk(const cLogicalFile& file, const char* source, NodeFormat format, std::int32_t node_size,
+                 std::string_view buff);
+
+// Reads the nodes of one operation through one reused buffer, counting them:
+// the nodes of a sound walk are all different, so no walk reads more nodes
+// than the area holds, and one that would is going round a loop.
+class NodeLoader {
+ public:
+  NodeLoader(PhysicalFiles& physical, const cLogicalFile& file, const char* source, std::int32_t node_size);
+
+  // node_size bytes at `offset`, unchecked (the index header); valid until the next read.
+  std::string_view ReadHeader(std::int64_t offset);
+  // Reads node n at `offset` and checks its counts; the node waits in the
+  // loader until Place copies it into a walk buffer.
+  NodeHeader Read(std::int32_t n, std::int64_t offset, const NodeGeometry& geometry);
+  // Copies the node just read into `buff` from offset 32.
+  void Place(std::string& buff) const;
+
+ private:
+  PhysicalFiles& physical_;
+  const cLogicalFile& file_;
+  const char* source_;
+  std::string read_;
+  std::int64_t reads_ = 0;
+};
+
+// The walk buffer's one-byte and path-stack fields.
+inline void PutWalkByte(std::string& buff, std::size_t at, std::int32_t value) {
+  buff[at] = static_cast<char>(value & 0xFF);
+}
+std::int32_t PathNode(std::string_view buff, std::int32_t level);
+void PutPathNode(std::string& buff, std::int32_t level, std::int32_t node);
+
+}  // namespace kestrel::engine::key_index

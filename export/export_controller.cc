@@ -1,0 +1,311 @@
+// The window's start, its actions and the table panel, without the window.
+#include "export/export_controller.h"
+
+#include "catalog/definition_catalog.h"
+#include "export/schema_builder.h"
+
+namespace kestrel::exporter {
+
+using catalog::AsInteger;
+using catalog::AsText;
+using catalog::IsNull;
+
+ExportController::ExportController(engine::cBusinessBasic& engine, ExportFrontEnd& front_end,
+                                   ControllerOptions options)
+    : engine_(engine), front_end_(front_end), options_(options) {}
+
+ExportController::~ExportController() {
+  // The window's unload: databases and record sets, then the source files.
+  catalog_.reset();
+  target_.reset();
+  ReleaseSourceFiles();
+}
+
+void ExportController::SetAction(Action action, bool enabled) {
+  actions_[static_cast<int>(action)] = enabled;
+  front_end_.SetActionEnabled(action, enabled);
+}
+
+void ExportController::ShowBox(int index) {
+  const TableBox& box = boxes_[static_cast<std::size_t>(index)];
+  front_end_.SetBox(index, box.caption, box.colour, box.visible, box.enabled, box.ticked);
+}
+
+void ExportController::AddTable(const std::string& table, const std::string& level) {
+  TableBox box;
+  box.caption = table;
+  box.level = level;
+  if (level == "Mid-Level") box.colour = BoxColour::kGreen;
+  else if (level == "Bottom Level") box.colour = BoxColour::kPurple;
+  box.visible = true;
+  boxes_.push_back(box);
+  ShowBox(static_cast<int>(boxes_.size()) - 1);
+}
+
+void ExportController::Start(const std::filesystem::path& home) {
+  SetAction(Action::kSelectDb, true);
+  SetAction(Action::kUpdate, false);
+  SetAction(Action::kCancelUpdate, false);
+
+  catalog_ = catalog::OpenCatalog(home);
+  file_definitions_ = catalog_->OpenTable(catalog::kFileDefinitions);
+  logical_map_ = catalog_->OpenTable(catalog::kLogicalMap);
+  index_definitions_ = catalog_->OpenTable(catalog::kLogicalIndexDefinition);
+  logical_index_ = catalog_->OpenTable(catalog::kLogicalIndex);
+  logical_relations_ = catalog_->OpenTable(catalog::kLogicalRelations);
+
+  catalog::ClearOverrides(*index_definitions_);
+
+  // One box per table, in the order the tables first appear; a table's level
+  // is that of its last row.
+  logical_map_->SetIndex(catalog::kPrimaryKey);
+  std::string previous, level;
+  bool any = false;
+  for (logical_map_->MoveFirst(); !logical_map_->EOF_(); logical_map_->MoveNext()) {
+    const catalog::Value& name = logical_map_->Field("TableName");
+    if (IsNull(name)) continue;  // a row without a table names nothing to list
+    if (any && AsText(name) != previous) AddTable(previous, level);
+    previous = AsText(name);
+    level = AsText(logical_map_->Field("TableHierarchy"));
+    any = true;
+  }
+  if (any) AddTable(previous, level);
+
+  engine::StmaValue zero = std::int32_t{0}, four = std::string(" ,-.");
+  engine_.Stma(10, zero, four);
+}
+
+int ExportController::FindBox(const std::string& table) const {
+  for (std::size_t i = 0; i < boxes_.size(); ++i) {
+    if (boxes_[i].caption == table) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void ExportController::ReleaseSourceFiles() {
+  for (auto& slot : source_files_) slot.reset();
+}
+
+void ExportController::SelectDatabase() {
+  // A target must never be closed or replaced under a running transfer: the
+  // choice waits until the transfer has ended.
+  if (transferring_) {
+    select_pending_ = true;
+    return;
+  }
+  SetAction(Action::kSelectDb, false);
+  target_.reset();
+
+  std::string path = front_end_.ChooseTargetFile();
+  if (!path.empty() && !PrepareTargetFile(path, front_end_)) path.clear();
+  target_text_ = path;
+  front_end_.SetTargetText(path);
+
+  auto trimmed = path.find_first_not_of(' ');
+  if (trimmed != std::string::npos) {
+    front_end_.SetBusy(true);
+    try {
+      SchemaBuild build = BuildTargetDatabase(path, *catalog_);
+      target_ = std::move(build.target);
+      schema_problems_ = std::move(build.problems);
+      if (!schema_problems_.empty()) {
+        std::string text = "Some catalog definitions could not be built into the target:";
+        for (const std::string& p : schema_problems_) text += "\n" + p;
+        engine::Message message{text, "Select DB", engine::MessageIcon::kExclamation, engine::MessageButtons::kOk,
+                                false};
+        front_end_.ShowMessage(message);
+      }
+      for (std::size_t i = 0; i < boxes_.size(); ++i) {
+        boxes_[i].visible = true;
+        boxes_[i].enabled = true;
+        boxes_[i].ticked = false;
+        boxes_[i].tool_tip.clear();
+        ShowBox(static_cast<int>(i));
+        front_end_.SetBoxToolTip(static_cast<int>(i), "");
+      }
+      SetAction(Action::kUpdate, true);
+    } catch (const catalog::DatabaseError& e) {
+      target_.reset();
+      engine::Message message{"Could not Create file: " + path + "\n" + e.description(), "Select DB",
+                              engine::MessageIcon::kCritical, engine::MessageButtons::kOk, false};
+      front_end_.ShowMessage(message);
+    }
+    front_end_.SetBusy(false);
+  }
+  SetAction(Action::kSelectDb, true);
+  catalog::ClearOverrides(*index_definitions_);
+}
+
+void ExportController::SetTicked(int index, bool ticked) {
+  if (index < 0 || index >= static_cast<int>(boxes_.size())) return;
+  TableBox& box = boxes_[static_cast<std::size_t>(index)];
+  box.ticked = ticked;
+  if (!ticked) {
+    box.tool_tip.clear();
+    front_end_.SetBoxToolTip(index, "");
+    return;
+  }
+  // A slot the table leaves empty must not keep another table's file.
+  ReleaseSourceFiles();
+  OpenFiles(index);
+  const engine::LogicalFileRef& key_file = source_files_[1];
+  const engine::LogicalFileRef& data_file = source_files_[2];
+  try {
+    if (key_file) {
+      record_total_ = engine_.KCount(key_file, true);
+    } else if (data_file) {
+      record_total_ = data_file->LastRecord;
+    } else {
+      record_total_ = 0;
+      box.tool_tip = "No files to read for " + box.caption;
+      front_end_.SetBoxToolTip(index, box.tool_tip);
+      return;
+    }
+  } catch (const engine::EngineError& e) {
+    ReportError(box.caption, e.what());
+    return;
+  }
+  if (!key_file) {
+    box.tool_tip = "Total Records to process: " + std::to_string(record_total_);
+    front_end_.SetBoxToolTip(index, box.tool_tip);
+    return;
+  }
+  index_definitions_->SetIndex(catalog::kPrimaryKey);
+  index_definitions_->MoveFirst();
+  index_definitions_->Seek("=", key_file->FileName);
+  if (index_definitions_->NoMatch()) return;
+
+  {
+    RangeDialog dialog(*index_definitions_, front_end_, box.caption);
+    front_end_.ShowRangeDialog(dialog);
+  }
+  std::int64_t start = AsInteger(index_definitions_->Field("overrideStart")).value_or(0);
+  if (start == 0) start = AsInteger(index_definitions_->Field("StartValue")).value_or(0);
+  std::int64_t end = AsInteger(index_definitions_->Field("overrideEnd")).value_or(0);
+  if (end == 0) end = AsInteger(index_definitions_->Field("EndValue")).value_or(0);
+  box.tool_tip = "Total Records to process: " + std::to_string(record_total_) +
+                 "   Selected Range: " + std::to_string(start) + " to " + std::to_string(end);
+  front_end_.SetBoxToolTip(index, box.tool_tip);
+}
+
+TableSummary ExportController::Describe(int index) {
+  TableSummary summary;
+  ReleaseSourceFiles();
+  OpenFiles(index);
+  const engine::LogicalFileRef& key_file = source_files_[1];
+  const engine::LogicalFileRef& data_file = source_files_[2];
+  try {
+    if (key_file) summary.records = engine_.KCount(key_file, true);
+    else if (data_file) summary.records = data_file->LastRecord;
+  } catch (const engine::EngineError& e) {
+    ReportError(boxes_[static_cast<std::size_t>(index)].caption, e.what());
+  }
+  if (key_file) {
+    summary.key_file = key_file->FileName;
+    index_definitions_->SetIndex(catalog::kPrimaryKey);
+    index_definitions_->Seek("=", key_file->FileName);
+    if (!index_definitions_->NoMatch()) {
+      summary.has_range = true;
+      summary.range_start = AsInteger(index_definitions_->Field("overrideStart")).value_or(0);
+      if (summary.range_start == 0) summary.range_start = AsInteger(index_definitions_->Field("StartValue")).value_or(0);
+      summary.range_end = AsInteger(index_definitions_->Field("overrideEnd")).value_or(0);
+      if (summary.range_end == 0) summary.range_end = AsInteger(index_definitions_->Field("EndValue")).value_or(0);
+    }
+  }
+  ReleaseSourceFiles();
+  return summary;
+}
+
+void ExportController::OpenFiles(int index) {
+  const std::string& name = boxes_.at(static_cast<std::size_t>(index)).caption;
+  logical_map_ = catalog_->OpenSelection(catalog::kLogicalMap, "TableName", name);
+  logical_map_->MoveFirst();
+  if (logical_map_->EOF_() || AsText(logical_map_->Field("TableName")) != name) {
+    engine::Message message{"Problem finding files for " + name, "OpenFiles", engine::MessageIcon::kCritical,
+                            engine::MessageButtons::kOk, false};
+    front_end_.ShowMessage(message);
+    return;
+  }
+  for (int p = catalog::kMapIndexFileColumn; p <= catalog::kMapLastDataFileColumn; ++p) {
+    const catalog::Value& column = logical_map_->Field(p);
+    if (IsNull(column)) continue;
+    source_files_[static_cast<std::size_t>(p - 1)] = engine_.LogicalOpen(AsText(column));
+  }
+}
+
+void ExportController::BuildCollection(int index) {
+  field_list_.clear();
+  const std::string& name = boxes_.at(static_cast<std::size_t>(index)).caption;
+  file_definitions_ = catalog_->OpenSelection(catalog::kFileDefinitions, "TableName", name);
+  for (file_definitions_->MoveFirst(); !file_definitions_->EOF_(); file_definitions_->MoveNext()) {
+    cInterface item;
+    const catalog::Value& field_name = file_definitions_->Field("FieldName");
+    const catalog::Value& field_type = file_definitions_->Field("FieldType");
+    auto length = AsInteger(file_definitions_->Field("FieldLength"));
+    auto start = AsInteger(file_definitions_->Field("StartPosition"));
+    auto specifier = AsInteger(file_definitions_->Field("FieldSpecifier"));
+    // A row with a null where a name or number is needed cannot be decoded.
+    if (IsNull(field_name) || IsNull(field_type) || !length || !start || !specifier) {
+      pending_notes_.push_back("field definition " + AsText(field_name) + " has an empty name, type or number and was left out");
+      continue;
+    }
+    item.FieldName = AsText(field_name);
+    item.FieldType = AsText(field_type);
+    item.FieldLength = static_cast<std::int32_t>(*length);
+    item.StartPosition = static_cast<std::int32_t>(*start);
+    item.FieldSpecifier = static_cast<std::int32_t>(*specifier);
+    field_list_.push_back(std::move(item));
+  }
+}
+
+void ExportController::ReportError(const std::string& table, const std::string& error) {
+  engine::Message message{"The table " + table + " could not be transferred: " + error, table,
+                          engine::MessageIcon::kCritical, engine::MessageButtons::kOk, false};
+  front_end_.ShowMessage(message);
+}
+
+void ExportController::Update() {
+  if (transferring_) return;
+  // After a "Select DB" that chose nothing there is no open target to write into.
+  if (!target_) {
+    SetAction(Action::kUpdate, false);
+    return;
+  }
+  transferring_ = true;
+  cancel_ = false;
+  reports_.clear();
+  SetAction(Action::kSelectDb, false);
+  SetAction(Action::kUpdate, false);
+  SetAction(Action::kCancelUpdate, true);
+  for (std::size_t i = 0; i < boxes_.size(); ++i) {
+    int index = static_cast<int>(i);
+    if (boxes_[i].ticked) {
+      ReleaseSourceFiles();
+      pending_notes_.clear();
+      OpenFiles(index);
+      BuildCollection(index);
+      AddData(index);
+      boxes_[i].ticked = false;
+      boxes_[i].tool_tip.clear();
+      front_end_.SetBoxToolTip(index, "");
+    }
+    boxes_[i].enabled = false;
+    ShowBox(index);
+    ReleaseSourceFiles();
+  }
+  target_.reset();
+  transferring_ = false;
+  SetAction(Action::kSelectDb, true);
+  if (select_pending_) {
+    select_pending_ = false;
+    SelectDatabase();
+  }
+}
+
+void ExportController::CancelUpdate() {
+  SetAction(Action::kSelectDb, true);
+  SetAction(Action::kCancelUpdate, false);
+  cancel_ = true;
+}
+
+}  // namespace kestrel::exporter

@@ -1,0 +1,142 @@
+// The export controller: the state and the actions of the main window without
+// the window. Both front ends drive it: the Qt window and the command line.
+// It owns the catalog and target databases, the record sets, the table boxes'
+// state, the source files of the table in hand, the walk buffers and the
+// cancel flag, and talks to the person only through ExportFrontEnd.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "catalog/database.h"
+#include "engine/business_basic.h"
+#include "export/export_front_end.h"
+#include "export/field_layout.h"
+#include "export/range_dialog.h"
+
+namespace kestrel::exporter {
+
+// One catalog table as the table panel shows it.
+struct TableBox {
+  std::string caption;  // the table name
+  std::string level;    // TableHierarchy of its last LogicalMap row
+  BoxColour colour = BoxColour::kDesign;
+  bool visible = false;
+  bool enabled = false;
+  bool ticked = false;
+  std::string tool_tip;
+};
+
+// What the transfer of one table did.
+struct TableReport {
+  std::string table;
+  enum class Outcome { kComplete, kCancelled, kFailed, kNotRead } outcome = Outcome::kNotRead;
+  std::int64_t passes = 0;   // records (or invoice lines) looked at
+  std::int64_t written = 0;  // rows saved
+  std::int64_t refused = 0;  // rows the target refused (a unique index)
+  std::int64_t skipped = 0;  // records left out by the status range, invoices skipped
+  std::vector<std::string> notes;  // what the person should know, one sentence each
+  std::string error;               // why the table stopped early
+};
+
+// What a table offers before it is ticked (the command line's `tables`).
+struct TableSummary {
+  std::string key_file;   // empty when the table is read by record number
+  std::int64_t records = 0;
+  bool has_range = false;
+  std::int64_t range_start = 0;
+  std::int64_t range_end = 0;
+};
+
+struct ControllerOptions {
+  std::int64_t batch_size = 20000;  // rows per commit; 1 gives one commit per row
+  bool defer_secondary_indexes = true;  // build non-unique indexes once a table is loaded
+};
+
+class ExportController {
+ public:
+  ExportController(engine::cBusinessBasic& engine, ExportFrontEnd& front_end, ControllerOptions options = {});
+  ~ExportController();
+
+  // The start of the window after the engine: opens the catalog in `home`, its
+  // record sets, clears the key-range overrides, lists the tables and sets the
+  // engine's alphabet. Database errors reach the caller.
+  void Start(const std::filesystem::path& home);
+
+  // "Select DB", "Update", "Cancel Update".
+  void SelectDatabase();
+  void Update();
+  void CancelUpdate();
+  // A table box was ticked or unticked (its click).
+  void SetTicked(int index, bool ticked);
+  // Opens a table's files and counts its records as ticking would, without
+  // the range dialog.
+  TableSummary Describe(int index);
+
+  // The Options menu's tick; nothing else reads it.
+  bool enforce_referential_integrity = false;
+
+  const std::vector<TableBox>& boxes() const { return boxes_; }
+  int FindBox(const std::string& table) const;  // exact name; -1 when none
+  bool action_enabled(Action action) const { return actions_[static_cast<int>(action)]; }
+  bool transferring() const { return transferring_; }
+  bool cancelled() const { return cancel_; }
+  bool has_target() const { return target_ != nullptr; }
+  const std::vector<TableReport>& reports() const { return reports_; }
+  const std::vector<std::string>& schema_problems() const { return schema_problems_; }
+  std::int64_t record_total() const { return record_total_; }
+  const std::string& target_text() const { return target_text_; }
+
+  // What ticking a box offers: the key-range row of the table in hand is the
+  // one the range dialog works on (for the command line's --range).
+  catalog::RecordSet& index_definitions() { return *index_definitions_; }
+
+  // Steps used by the actions, public for the command line and for tests.
+  void OpenFiles(int index);
+  void BuildCollection(int index);
+  void AddData(int index);
+
+ private:
+  class Transfer;
+  void ReleaseSourceFiles();
+  void AddTable(const std::string& table, const std::string& level);
+  void SetAction(Action action, bool enabled);
+  void ShowBox(int index);
+  void ReportError(const std::string& table, const std::string& error);
+
+  engine::cBusinessBasic& engine_;
+  ExportFrontEnd& front_end_;
+  ControllerOptions options_;
+
+  std::unique_ptr<catalog::Database> catalog_;
+  std::unique_ptr<catalog::Database> target_;
+  std::unique_ptr<catalog::RecordSet> file_definitions_;
+  std::unique_ptr<catalog::RecordSet> logical_map_;
+  std::unique_ptr<catalog::RecordSet> index_definitions_;
+  std::unique_ptr<catalog::RecordSet> logical_index_;
+  std::unique_ptr<catalog::RecordSet> logical_relations_;
+
+  std::array<engine::LogicalFileRef, 6> source_files_;  // slot 0 unused; 1 key index; 2-5 data files
+  std::vector<cInterface> field_list_;
+  std::vector<TableBox> boxes_;
+  std::array<bool, 3> actions_{true, false, false};
+  std::string target_text_;
+  std::vector<std::string> schema_problems_;
+  std::vector<TableReport> reports_;
+  std::vector<std::string> pending_notes_;  // notes of the table in hand before its transfer
+
+  bool cancel_ = false;
+  bool transferring_ = false;
+  bool select_pending_ = false;
+  std::int64_t record_total_ = 0;
+  std::string key_;
+  std::string buffer_;
+  std::string key_column_text_;
+};
+
+}  // namespace kestrel::exporter

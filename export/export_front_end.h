@@ -1,0 +1,53 @@
+// What the export controller needs from a front end (the window, the command
+// line, or a test's recorder): besides the engine's message boxes and status
+// text, the yield point of a transfer, the progress of a table, the state of
+// the three action buttons and of the table boxes, the target file dialog and
+// the range dialog.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/front_end.h"
+
+namespace kestrel::exporter {
+
+class RangeDialog;
+
+// The three actions of the button array btnAction.
+enum class Action { kSelectDb = 0, kUpdate = 1, kCancelUpdate = 2 };
+
+// The colour of a table box's text from the table's hierarchy text.
+enum class BoxColour { kDesign, kGreen, kPurple };
+
+class ExportFrontEnd : public engine::FrontEnd {
+ public:
+  // The transfer yields once per pass; a front end lets the person act here
+  // (the window processes its events, the command line looks at SIGINT) and
+  // may call CancelUpdate on the controller.
+  virtual void Yield() = 0;
+  // "Processing: n of total" is due in txtStatus; a front end may show it
+  // less often than it is called (the window at most about 30 times a second).
+  virtual void ShowProgress(std::int64_t pass, std::int64_t total) = 0;
+  // The transfer of a table begins and ends (for progress that names it).
+  virtual void BeginTable(const std::string& /*table*/) {}
+  virtual void EndTable() {}
+
+  virtual void SetActionEnabled(Action action, bool enabled) = 0;
+  // A table box: index 0, 1, ... in catalog order.
+  virtual void SetBox(int index, const std::string& caption, BoxColour colour, bool visible, bool enabled,
+                      bool ticked) = 0;
+  virtual void SetBoxToolTip(int index, const std::string& text) = 0;
+  // txtDataBase.
+  virtual void SetTargetText(const std::string& text) = 0;
+  // The hourglass pointer over the window during a build.
+  virtual void SetBusy(bool busy) = 0;
+
+  // The "Create Database" save dialog: the chosen full path, or "" when the
+  // person cancels. The dialog asks for the overwrite confirmation itself.
+  virtual std::string ChooseTargetFile() = 0;
+  // Shows the range dialog modally; returns when it has been closed.
+  virtual void ShowRangeDialog(RangeDialog& dialog) = 0;
+};
+
+}  // namespace kestrel::exporter

@@ -1,0 +1,49 @@
+// The target database: created from the catalog with one table per table of
+// KestrelFileDefinitions (columns in catalog order, typed by the field's type
+// letter) and the indexes of LogicalIndex. No relations.
+//
+//   letter  column (size)                letter  column (size)
+//   A       Text(FieldLength), Memo >255 L       Text(3)
+//   B, X    Text(1)                      m, M, W Currency
+//   C       Text(even size from length)  P       Text(21)
+//   D, J, R Date/Time                    Y       Text(4)
+//   I, U    Single when FieldSpecifier>0, Z      Text(10)
+//           else Long integer
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "catalog/database.h"
+#include "engine/front_end.h"
+
+namespace kestrel::exporter {
+
+// The column of a field by its type letter (compared with letter case);
+// nothing for a letter outside the map.
+std::optional<catalog::FieldDef> ColumnFor(const std::string& field_name, const std::string& field_type,
+                                           std::int64_t field_length, std::int64_t field_specifier);
+
+// The size of a "C" column: FieldLength * 3 / 2 rounded half to even, made even.
+int CompressedTextSize(std::int64_t field_length);
+
+struct SchemaBuild {
+  std::unique_ptr<catalog::Database> target;
+  // Catalog rows that could not become a column or an index, one sentence each.
+  std::vector<std::string> problems;
+};
+
+// Deletes an existing file at `path` (the user confirmed the overwrite). When
+// that fails shows "Could not Create file: " + path (critical) and returns false.
+bool PrepareTargetFile(const std::filesystem::path& path, engine::FrontEnd& front_end);
+
+// Creates the target at `path` (which must not exist) with every catalog
+// table and index. A catalog row that cannot be built (a letter outside the
+// map, a null name, a duplicate column, an index on a missing table or column)
+// is left out and listed in `problems`; the rest is built.
+SchemaBuild BuildTargetDatabase(const std::filesystem::path& path, catalog::Database& catalog);
+
+}  // namespace kestrel::exporter

@@ -1,0 +1,266 @@
+#include "forge/index_writer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+#include "engine/codec.h"
+
+namespace kestrel::forge {
+namespace {
+
+struct Geometry {
+  std::int32_t node_size;
+  std::int32_t node_header;
+  std::int32_t null_link;
+  std::int32_t max_node;  // highest usable node number (below the null link)
+};
+
+Geometry GeometryOf(IndexFormat format) {
+  if (format == IndexFormat::kClassic) return {512, 4, 0xFFFF, 0xFFFE};
+  return {2048, 8, 0xFFFFFF, 0xFFFFFE};
+}
+
+inline void Put16(char* at, std::uint32_t value) {
+  at[0] = static_cast<char>(value >> 8);
+  at[1] = static_cast<char>(value);
+}
+
+inline void Put32(char* at, std::uint32_t value) {
+  at[0] = static_cast<char>(value >> 24);
+  at[1] = static_cast<char>(value >> 16);
+  at[2] = static_cast<char>(value >> 8);
+  at[3] = static_cast<char>(value);
+}
+
+// EntryCount and the links of a node.
+void PutNodeHeader(char* node, IndexFormat format, std::int32_t count, std::uint32_t link, std::uint32_t second) {
+  Put16(node, static_cast<std::uint32_t>(count));
+  Put16(node + 2, link & 0xFFFF);
+  if (format == IndexFormat::kIsamPlus) {
+    Put16(node + 4, second & 0xFFFF);
+    node[6] = static_cast<char>(link >> 16);
+    node[7] = static_cast<char>(second >> 16);
+  }
+}
+
+// Int(a / b) of the business system: rounds toward minus infinity.
+std::int32_t FloorDiv(std::int32_t a, std::int32_t b) {
+  std::int32_t q = a / b;
+  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+  return q;
+}
+
+std::int32_t EntriesPerNode(const NodeFill& fill, std::int32_t fits, std::int32_t minimum, const char* what) {
+  if (fits < minimum)
+    throw std::invalid_argument(std::string("index writer: an entry is too long for ") + what + " nodes");
+  std::int32_t n;
+  if (fill.count != 0) {
+    n = fill.count;
+  } else {
+    if (!(fill.fraction > 0.0 && fill.fraction <= 1.0))
+      throw std::invalid_argument("index writer: a fill fraction must lie in (0, 1]");
+    n = std::max(minimum, static_cast<std::int32_t>(std::floor(fill.fraction * fits)));
+  }
+  if (n < minimum || n > fits)
+    throw std::invalid_argument(std::string("index writer: ") + what + " fill " + std::to_string(n) + " outside " +
+                                std::to_string(minimum) + ".." + std::to_string(fits));
+  return n;
+}
+
+void PutHeader(std::string& bytes, std::int32_t entry_length, std::int32_t per_node, std::int32_t node_limit,
+               std::int32_t next_node, std::int32_t root_node, std::int32_t blocking_factor, bool duplicate_keys) {
+  engine::PackOp('C', bytes, entry_length, 1);
+  engine::PackOp('C', bytes, per_node, 3);
+  engine::PackOp('C', bytes, node_limit, 5);
+  engine::PackOp('C', bytes, next_node, 7);
+  engine::PackOp('C', bytes, root_node, 9);
+  engine::PackOp('C', bytes, FloorDiv(blocking_factor, 100) * per_node, 11);
+  engine::PackOp('C', bytes, duplicate_keys ? 65535 : 0, 13);
+}
+
+}  // namespace
+
+std::string_view BuiltIndex::Node(std::int32_t n) const {
+  if (n < 0 || n > last_record) throw std::out_of_range("index writer: no node " + std::to_string(n));
+  return std::string_view(bytes).substr(static_cast<std::size_t>(n) * record_length, record_length);
+}
+
+void BuiltIndex::PatchNode(std::int32_t n, std::int32_t position, std::string_view patch) {
+  if (n < 0 || n > last_record || position < 1 ||
+      static_cast<std::size_t>(position) - 1 + patch.size() > static_cast<std::size_t>(record_length))
+    throw std::out_of_range("index writer: patch outside node " + std::to_string(n));
+  bytes.replace(static_cast<std::size_t>(n) * record_length + position - 1, patch.size(), patch);
+}
+
+IndexWriter::IndexWriter(IndexOptions options) : options_(options) {
+  const Geometry g = GeometryOf(options_.format);
+  extra_length_ = (options_.format == IndexFormat::kIsamPlus && options_.duplicate_keys) ? 2 : 0;
+  if (options_.key_length < 1) throw std::invalid_argument("index writer: key length below 1");
+  if (options_.spare_nodes < 0) throw std::invalid_argument("index writer: negative spare nodes");
+  entry_length_ = options_.key_length + extra_length_ + 4;
+  if (entry_length_ > g.node_size - g.node_header)
+    throw std::invalid_argument("index writer: an entry is longer than a node");
+}
+
+void IndexWriter::Reserve(std::int64_t entries) { entries_.reserve(static_cast<std::size_t>(entries) * entry_length_); }
+
+void IndexWriter::Add(std::string_view key, std::int32_t record, std::uint16_t extra) {
+  const std::size_t k = static_cast<std::size_t>(options_.key_length);
+  if (key.size() > k)
+    throw std::invalid_argument("index writer: key longer than " + std::to_string(k) + " bytes");
+  if (extra != 0 && extra_length_ == 0)
+    throw std::invalid_argument("index writer: extra bytes exist only in IsamPlus indexes with duplicate keys");
+  const std::size_t at = entries_.size();
+  entries_.resize(at + entry_length_);  // zero bytes: the key's padding
+  char* entry = entries_.data() + at;
+  std::memcpy(entry, key.data(), key.size());
+  if (count_ > 0) {
+    const int order = std::memcmp(entry - entry_length_, entry, k);
+    if (order > 0 || (order == 0 && !options_.duplicate_keys)) {
+      entries_.resize(at);
+      throw std::invalid_argument(order > 0 ? "index writer: keys out of order"
+                                            : "index writer: equal keys without duplicate keys");
+    }
+  }
+  if (extra_length_ == 2) Put16(entry + k, extra);
+  Put32(entry + k + extra_length_, static_cast<std::uint32_t>(record));
+  ++count_;
+}
+
+BuiltIndex IndexWriter::Finish() const {
+  const Geometry g = GeometryOf(options_.format);
+  const std::int32_t el = entry_length_;
+  const std::int32_t fits = (g.node_size - g.node_header) / el;
+  const std::int64_t total = count_ + 1;  // with the end marker
+
+  // Level sizes, leaves first.
+  const std::int64_t per_leaf = EntriesPerNode(options_.leaf_fill, std::min(fits, 255), 1, "leaf");
+  std::vector<std::int64_t> sizes{(total + per_leaf - 1) / per_leaf};
+  std::int64_t per_internal = 0;
+  if (sizes.back() > 1) per_internal = EntriesPerNode(options_.internal_fill, fits, 2, "internal");
+  while (sizes.back() > 1) sizes.push_back((sizes.back() + per_internal - 1) / per_internal);
+  std::int64_t nodes = 0;
+  for (std::int64_t s : sizes) nodes += s;
+  if (nodes + options_.spare_nodes > g.max_node)
+    throw std::invalid_argument("index writer: " + std::to_string(nodes + options_.spare_nodes) +
+                                " nodes do not fit the node numbers of the format");
+
+  // First node number of each level.
+  const std::size_t levels = sizes.size();
+  std::vector<std::int64_t> base(levels);
+  if (options_.order == NodeOrder::kBottomUp) {
+    base[0] = 1;
+    for (std::size_t l = 1; l < levels; ++l) base[l] = base[l - 1] + sizes[l - 1];
+  } else {
+    base[levels - 1] = 1;
+    for (std::size_t l = levels - 1; l > 0; --l) base[l - 1] = base[l] + sizes[l];
+  }
+
+  BuiltIndex index;
+  index.record_length = g.node_size;
+  index.entry_length = el;
+  index.last_record = static_cast<std::int32_t>(nodes + options_.spare_nodes);
+  index.root_node = static_cast<std::int32_t>(base[levels - 1]);
+  index.depth = static_cast<std::int32_t>(levels);
+  index.bytes.assign(static_cast<std::size_t>(index.last_record + 1) * g.node_size, options_.filler);
+  std::fill_n(index.bytes.begin(), g.node_size, '\0');
+  char* const out = index.bytes.data();
+  auto node_at = [&](std::int64_t n) { return out + n * g.node_size; };
+  const std::string end_marker(el, '\xFF');
+  auto entry_bytes = [&](std::int64_t i) {  // entry i of the input, count_ being the end marker
+    return i < count_ ? entries_.data() + i * el : end_marker.data();
+  };
+
+  // Leaves, and the entry that is the highest of each node of the level in hand.
+  std::vector<std::int64_t> highest(static_cast<std::size_t>(sizes[0]));
+  index.leaves.resize(static_cast<std::size_t>(sizes[0]));
+  for (std::int64_t j = 0; j < sizes[0]; ++j) {
+    const std::int64_t first = j * per_leaf;
+    const std::int64_t n = std::min(per_leaf, total - first);
+    const std::int64_t number = base[0] + j;
+    char* node = node_at(number);
+    const std::uint32_t next = j + 1 < sizes[0] ? static_cast<std::uint32_t>(number + 1) : g.null_link;
+    const std::uint32_t previous = j > 0 ? static_cast<std::uint32_t>(number - 1) : g.null_link;
+    PutNodeHeader(node, options_.format, static_cast<std::int32_t>(n), next, previous);
+    const std::int64_t stored = std::min(n, count_ - first);  // entries taken from the input
+    std::memcpy(node + g.node_header, entries_.data() + first * el, static_cast<std::size_t>(stored * el));
+    if (stored < n) std::memcpy(node + g.node_header + stored * el, end_marker.data(), el);
+    highest[static_cast<std::size_t>(j)] = first + n - 1;
+    index.leaves[static_cast<std::size_t>(j)] = static_cast<std::int32_t>(number);
+  }
+
+  // Internal levels: (highest key of the child, child node number), Link 0.
+  const std::int32_t key_part = el - 4;
+  for (std::size_t l = 1; l < levels; ++l) {
+    std::vector<std::int64_t> level_highest(static_cast<std::size_t>(sizes[l]));
+    for (std::int64_t c = 0; c < sizes[l]; ++c) {
+      const std::int64_t first = c * per_internal;
+      const std::int64_t n = std::min(per_internal, sizes[l - 1] - first);
+      char* node = node_at(base[l] + c);
+      PutNodeHeader(node, options_.format, static_cast<std::int32_t>(n), 0, 0);
+      char* entry = node + g.node_header;
+      for (std::int64_t child = first; child < first + n; ++child, entry += el) {
+        std::memcpy(entry, entry_bytes(highest[static_cast<std::size_t>(child)]), key_part);
+        Put32(entry + key_part, static_cast<std::uint32_t>(base[l - 1] + child));
+      }
+      level_highest[static_cast<std::size_t>(c)] = highest[static_cast<std::size_t>(first + n - 1)];
+    }
+    highest = std::move(level_highest);
+  }
+
+  const std::int32_t next_node = static_cast<std::int32_t>(nodes + 1);
+  PutHeader(index.bytes, el, fits, index.last_record, next_node, index.root_node, options_.blocking_factor,
+            options_.duplicate_keys);
+  if (options_.format == IndexFormat::kIsamPlus) {
+    out[14] = '0';
+    out[15] = '9';
+    out[16] = static_cast<char>(index.last_record >> 16);
+    out[17] = static_cast<char>(next_node >> 16);
+    out[18] = static_cast<char>(index.root_node >> 16);
+  }
+  return index;
+}
+
+BuiltIndex BuildIndex(const IndexOptions& options, std::span<const IndexEntry> entries) {
+  IndexWriter writer(options);
+  writer.Reserve(static_cast<std::int64_t>(entries.size()));
+  for (const IndexEntry& e : entries) writer.Add(e.key, e.record);
+  return writer.Finish();
+}
+
+BuiltIndex BuildKeyOnlyIndex(const IndexOptions& options, std::span<const std::string_view> keys) {
+  IndexWriter writer(options);
+  writer.Reserve(static_cast<std::int64_t>(keys.size()));
+  for (std::string_view key : keys) writer.AddKey(key);
+  return writer.Finish();
+}
+
+std::string InitIndexHeaderAndRoot(std::int32_t key_length, bool duplicate_keys, std::int32_t blocking_factor,
+                                   std::int32_t last_record) {
+  if (key_length < 0) throw std::invalid_argument("index writer: negative key length");
+  const std::int32_t entry_length = key_length + 4;
+  std::string bytes(512, '\0');
+  PutHeader(bytes, entry_length, 508 / entry_length, last_record, 2, 1, blocking_factor, duplicate_keys);
+  bytes.append(512, '\xFF');
+  Put16(bytes.data() + 512, 1);
+  return bytes;
+}
+
+BuiltIndex InitIndex(std::int32_t key_length, bool duplicate_keys, std::int32_t blocking_factor,
+                     std::int32_t last_record) {
+  if (last_record < 1) throw std::invalid_argument("index writer: an empty index needs LastRecord 1 or more");
+  BuiltIndex index;
+  index.record_length = 512;
+  index.last_record = last_record;
+  index.entry_length = key_length + 4;
+  index.root_node = 1;
+  index.depth = 1;
+  index.leaves = {1};
+  index.bytes = InitIndexHeaderAndRoot(key_length, duplicate_keys, blocking_factor, last_record);
+  index.bytes.resize(static_cast<std::size_t>(last_record + 1) * 512, '\0');
+  return index;
+}
+
+}  // namespace kestrel::forge
