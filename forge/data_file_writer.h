@@ -47,10 +47,10 @@ struct FileSpec {
   char type = 'L';
   std::int32_t record_length = 0;
   std::int32_t last_record = 0;
-  std::optional<std::uint16_t> flags{}; // written into name bytes 7-8 when given
-  std::optional<std::int32_t> position{};// in 512-byte blocks; the next free block when absent
-  std::optional<std::string> link{};    // qualified link name; "" for no link entry
-  char pad = '\0';
+  std::optional<std::uint16_t> flags{};    // written into name bytes 7-8 when given
+  std::optional<std::int32_t> position{};  // in 512-byte blocks; the next free block when absent
+  std::optional<std::string> link{};       // qualified link name; "" for no link entry
+  char pad = '\0';                         // pads the name to 10 bytes
 };
 
 // The fields of record zero of an "L" file (bytes 1-16; the mark -2 is implied).

@@ -45,8 +45,8 @@ enum class NodeOrder { kBottomUp, kTopDown };
 // Entries per node: a count, or a fraction of what fits (at least one entry,
 // two in an internal node). A count must lie between that minimum and what fits.
 struct NodeFill {
-  std::int32_t count = 0;  // used when > 0
-  double fraction = 1.0;   // in (0, 1] otherwise
+  std::int32_t count = 0;  // used when not 0
+  double fraction = 1.0;   // in (0, 1], used when count is 0
 
   static NodeFill Count(std::int32_t n) { return {n, 1.0}; }
   static NodeFill Fraction(double f) { return {0, f}; }
@@ -65,12 +65,12 @@ struct IndexOptions {
 };
 
 struct BuiltIndex {
-  std::string bytes;              // nodes 0 .. last_record, record_length bytes each
-  std::int32_t record_length = 0; // 512 or 2048
-  std::int32_t last_record = 0;   // the area's LastRecord (NodeLimit)
+  std::string bytes;                 // nodes 0 .. last_record, record_length bytes each
+  std::int32_t record_length = 0;    // 512 or 2048
+  std::int32_t last_record = 0;      // the area's LastRecord (NodeLimit)
   std::int32_t entry_length = 0;
   std::int32_t root_node = 0;
-  std::int32_t depth = 0;         // levels, a root leaf counting 1
+  std::int32_t depth = 0;            // levels, a root leaf counting 1
   std::vector<std::int32_t> leaves;  // node numbers of the leaves, left to right
 
   std::string_view Node(std::int32_t n) const;
