@@ -26,8 +26,8 @@ const engine::CompressionAlphabet kAlphabet = testing::StartupAlphabet();
 // An expected value that owns its text (FieldValue only views it).
 struct Expected {
   FieldValue::Kind kind = FieldValue::Kind::kEmpty;
-  std::string text;
-  CivilDate date;
+  std::string text{};
+  CivilDate date{};
   double number = 0;
   std::int32_t integer = 0;
 

@@ -25,9 +25,9 @@ constexpr std::size_t kLineSize = 44;
 struct Segment {
   std::int32_t number = 1;
   std::int32_t link = 0;
-  std::vector<std::string> lines;  // 44 bytes each
+  std::vector<std::string> lines{};  // 44 bytes each
   std::int32_t kind = 7;
-  std::string title;               // up to 30 characters
+  std::string title{};               // up to 30 characters
   std::string carried = "WXYZ";    // bytes 106-109
   std::size_t length = 0;          // record length; 0: room for six lines or all of them
 };

@@ -1,0 +1,403 @@
+// The export controller on a small forge installation: start, Select DB,
+// ticks and ranges, Update with its walks, cancel, and the faults it mends.
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <functional>
+
+#include "catalog/database.h"
+#include "catalog/definition_catalog.h"
+#include "export/export_controller.h"
+#include "forge/catalog_writer.h"
+#include "forge/data_file_writer.h"
+#include "forge/index_writer.h"
+#include "support/engine_fixture.h"
+
+namespace kestrel::exporter {
+namespace {
+
+using catalog::AsInteger;
+using catalog::AsText;
+
+// Records what the controller shows and answers its dialogs.
+class Recorder : public ExportFrontEnd {
+ public:
+  engine::MessageResult ShowMessage(const engine::Message& m) override {
+    messages.push_back(m);
+    return engine::MessageResult::kOk;
+  }
+  void ShowStatus(std::string_view text) override { status = text; }
+  void ShowHexDisplay(std::string_view) override {}
+  void Yield() override {
+    ++yields;
+    if (on_yield) on_yield(yields);
+  }
+  void ShowProgress(std::int64_t pass, std::int64_t total) override {
+    last_pass = pass;
+    last_total = total;
+  }
+  void SetActionEnabled(Action a, bool enabled) override { actions[static_cast<int>(a)] = enabled; }
+  void SetBox(int, const std::string&, BoxColour, bool, bool, bool) override {}
+  void SetBoxToolTip(int index, const std::string& text) override { tips[index] = text; }
+  void SetTargetText(const std::string& text) override { target_text = text; }
+  void SetBusy(bool) override {}
+  std::string ChooseTargetFile() override { return target; }
+  void ShowRangeDialog(RangeDialog& dialog) override {
+    ++dialogs;
+    if (on_range) on_range(dialog);
+  }
+
+  std::vector<engine::Message> messages;
+  std::string status, target, target_text;
+  int yields = 0, dialogs = 0;
+  std::int64_t last_pass = 0, last_total = 0;
+  std::array<bool, 3> actions{};
+  std::map<int, std::string> tips;
+  std::function<void(int)> on_yield;
+  std::function<void(RangeDialog&)> on_range;
+};
+
+std::string BigEndian(std::int64_t value, int width) {
+  std::string out;
+  for (int shift = (width - 1) * 8; shift >= 0; shift -= 8) out += static_cast<char>((value >> shift) & 0xFF);
+  return out;
+}
+
+// CUSTOMER (keyed by a 3-byte customer number) and NOTES (read by record
+// number with status range 1 to 1).
+//   CUSTOMER record, 20 bytes: status "J" 1-2, number "D" 3-5, name "A" 6-15, balance "M" 16-19
+//   NOTES record, 16 bytes: status "J" 1-2, text "A" 3-12, 4 spare
+struct Installation {
+  struct Customer {
+    std::int32_t number;
+    std::string name;
+    std::int32_t cents;
+  };
+  std::vector<Customer> customers = {{10, "ALPHA", 150}, {20, "BRAVO", -250}, {30, "CHARLIE", 0},
+                                     {40, "DELTA", 99999}, {50, "ECHO", 7}};
+  // Index entries, in key order: (key number, record number).
+  std::vector<std::pair<std::int32_t, std::int32_t>> index = {{10, 1}, {20, 2}, {30, 3}, {40, 4}, {50, 5}};
+  std::int32_t customer_last_record = 5;
+  std::vector<std::pair<std::int16_t, std::string>> notes = {{1, "FIRST"}, {2, "SKIPPED"}, {1, "THIRD"}, {-1, ""}};
+  forge::CatalogSpec catalog;
+  std::string key_type = "U";
+  std::string index_field = "CustNo";
+
+  Installation() {
+    catalog.fields = {{"CUSTOMER", "CustNo", "U", 3, 3, 0},
+                      {"CUSTOMER", "Name", "A", 10, 6, 0},
+                      {"CUSTOMER", "Balance", "M", 4, 16, 0},
+                      {"NOTES", "Note", "A", 10, 3, 0},
+                      {"NOTES", "Status", "W", 2, 1, 0}};
+    forge::MapRow customer;
+    customer.table = "CUSTOMER";
+    customer.key_index = "CUSTIDX";
+    customer.data_files[0] = "CUSTOMER";
+    customer.hierarchy = "Top Level";
+    customer.index_field = index_field;
+    forge::MapRow notes_row;
+    notes_row.table = "NOTES";
+    notes_row.data_files[0] = "NOTESF";
+    notes_row.hierarchy = "Mid-Level";
+    notes_row.starting_status = 1;
+    notes_row.ending_status = 1;
+    catalog.map = {customer, notes_row};
+    catalog.keys = {{"CUSTIDX", "Customer number", key_type, 1, 999999, 3, 5000, 9000}};
+    catalog.indexes = {{"CUSTOMER", "PrimaryKey", "CustNo", true, false, false},
+                       {"CUSTOMER", "ByName", "Name", false, false, true}};
+  }
+
+  void Write(forge::InstallationWriter& writer) {
+    catalog.map[0].index_field = index_field;
+    catalog.keys[0].data_type = key_type;
+    forge::DataFileWriter data("DATA:CU01DR", writer.directory());
+    auto customer_file = data.AddFile({"CUSTOMER", 'L', 20, customer_last_record});
+    std::vector<std::string> records;
+    for (const Customer& c : customers) {
+      std::string name = c.name;
+      name.resize(10, ' ');
+      records.push_back(BigEndian(1, 2) + BigEndian(c.number, 3) + name + BigEndian(c.cents, 4) + "x");
+    }
+    std::vector<forge::LiveRecord> live;
+    for (std::size_t i = 0; i < records.size() && static_cast<std::int32_t>(i) < customer_last_record; ++i) {
+      live.push_back({static_cast<std::int32_t>(i + 1), records[i]});
+    }
+    data.BuildLFile(customer_file, live, {});
+    forge::IndexOptions options;
+    options.key_length = 3;
+    options.duplicate_keys = true;
+    forge::IndexWriter index_writer(options);
+    for (auto [key, record] : index) index_writer.Add(BigEndian(key, 3), record);
+    std::int32_t index_nodes = 0;
+    forge::BuiltIndex built = index_writer.Finish();
+    index_nodes = built.last_record;
+    data.AddIndexFile({"CUSTIDX", 'I', built.record_length, index_nodes}, built);
+
+    auto notes_file = data.AddFile({"NOTESF", 'L', 16, static_cast<std::int32_t>(notes.size())});
+    std::vector<std::string> note_records;
+    std::vector<std::int32_t> deleted;
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+      std::string text = notes[i].second;
+      text.resize(10, ' ');
+      note_records.push_back(BigEndian(notes[i].first, 2) + text + "pad.");
+    }
+    std::vector<forge::LiveRecord> note_live;
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+      if (notes[i].first > 0) note_live.push_back({static_cast<std::int32_t>(i + 1), note_records[i]});
+      else deleted.push_back(static_cast<std::int32_t>(i + 1));
+    }
+    data.BuildLFile(notes_file, note_live, deleted);
+    forge::WriteShare(writer, {&data});
+    forge::WriteCatalog(writer.home() / catalog::kCatalogFileName, catalog);
+  }
+};
+
+class ControllerTest : public ::testing::Test {
+ protected:
+  void Start() {
+    installation.Write(f.writer);
+    engine = f.Start();
+    controller = std::make_unique<ExportController>(*engine, front, options);
+    controller->Start(f.writer.home());
+    front.target = (f.dir.path() / "target.db").string();
+  }
+  void TickAll() {
+    for (std::size_t i = 0; i < controller->boxes().size(); ++i) controller->SetTicked(static_cast<int>(i), true);
+  }
+  // Rows of a target table as text, one string per row, columns joined by '|'.
+  std::vector<std::string> Rows(const std::string& table, const std::string& order = "rowid") {
+    auto db = catalog::Database::Open(front.target);
+    auto s = db->Prepare("SELECT * FROM " + catalog::QuoteIdentifier(table) + " ORDER BY " + order);
+    std::vector<std::string> rows;
+    while (s.Step()) {
+      std::string row;
+      for (int i = 0; i < s.ColumnCount(); ++i) row += (i ? "|" : "") + AsText(s.Column(i));
+      rows.push_back(row);
+    }
+    return rows;
+  }
+  const TableReport* Report(const std::string& table) {
+    for (const TableReport& r : controller->reports()) {
+      if (r.table == table) return &r;
+    }
+    return nullptr;
+  }
+
+  testing::EngineFixture f;
+  Installation installation;
+  Recorder front;
+  ControllerOptions options;
+  std::unique_ptr<engine::cBusinessBasic> engine;
+  std::unique_ptr<ExportController> controller;
+};
+
+TEST_F(ControllerTest, StartListsTablesClearsOverridesAndSetsTheAlphabet) {
+  Start();
+  ASSERT_EQ(controller->boxes().size(), 2u);
+  EXPECT_EQ(controller->boxes()[0].caption, "CUSTOMER");
+  EXPECT_EQ(controller->boxes()[0].colour, BoxColour::kDesign);
+  EXPECT_EQ(controller->boxes()[1].colour, BoxColour::kGreen);
+  EXPECT_TRUE(controller->boxes()[0].visible);
+  EXPECT_FALSE(controller->boxes()[0].enabled);
+  EXPECT_TRUE(front.actions[0]);
+  EXPECT_FALSE(front.actions[1]);
+  EXPECT_FALSE(front.actions[2]);
+  auto& keys = controller->index_definitions();
+  keys.MoveFirst();
+  EXPECT_EQ(AsInteger(keys.Field("overrideStart")), 0);
+  EXPECT_EQ(AsInteger(keys.Field("overrideEnd")), 0);
+  EXPECT_EQ(engine->alphabet().text().substr(0, 4), " ,-.");
+}
+
+TEST_F(ControllerTest, UpdateTransfersBothWalks) {
+  Start();
+  controller->SelectDatabase();
+  ASSERT_TRUE(controller->has_target());
+  EXPECT_TRUE(front.actions[1]);
+  TickAll();
+  EXPECT_EQ(front.tips[0], "Total Records to process: 5   Selected Range: 1 to 999999");
+  EXPECT_EQ(front.tips[1], "Total Records to process: 4");
+  EXPECT_EQ(front.dialogs, 1);
+  controller->Update();
+
+  EXPECT_EQ(Rows("CUSTOMER"), (std::vector<std::string>{"10|ALPHA     |1.5", "20|BRAVO     |-2.5",
+                                                         "30|CHARLIE   |0", "40|DELTA     |999.99",
+                                                         "50|ECHO      |0.07"}));
+  EXPECT_EQ(Rows("NOTES"), (std::vector<std::string>{"FIRST     |1", "THIRD     |1"}));
+  EXPECT_EQ(Report("NOTES")->passes, 4);  // every record number up to the high used record counts
+  EXPECT_EQ(Report("CUSTOMER")->outcome, TableReport::Outcome::kComplete);
+  EXPECT_EQ(front.status, "Complete");
+  EXPECT_FALSE(controller->has_target());
+  EXPECT_TRUE(front.actions[0]);
+  EXPECT_FALSE(front.actions[1]);
+  EXPECT_FALSE(front.actions[2]);
+  for (const TableBox& box : controller->boxes()) {
+    EXPECT_FALSE(box.ticked);
+    EXPECT_FALSE(box.enabled);
+  }
+  // The non-unique index was built again after the load, descending as defined.
+  auto db = catalog::Database::Open(front.target);
+  auto indexes = db->Indexes("CUSTOMER");
+  ASSERT_EQ(indexes.size(), 2u);
+  EXPECT_NE(indexes[1].sql.find("DESC"), std::string::npos);
+}
+
+TEST_F(ControllerTest, RangeDialogOverridesNarrowTheKeyWalk) {
+  Start();
+  controller->SelectDatabase();
+  front.on_range = [](RangeDialog& dialog) {
+    dialog.start_text = "15";
+    EXPECT_EQ(dialog.StartLostFocus(), RangeDialog::Focus::kNone);
+    dialog.end_text = "40";
+    EXPECT_EQ(dialog.EndLostFocus(), RangeDialog::Focus::kNone);
+  };
+  controller->SetTicked(0, true);
+  EXPECT_EQ(front.tips[0], "Total Records to process: 5   Selected Range: 15 to 40");
+  controller->Update();
+  EXPECT_EQ(Rows("CUSTOMER").size(), 3u);  // 20, 30 and 40: a start between keys begins at the next; the end is inclusive
+  EXPECT_EQ(Rows("CUSTOMER").front().substr(0, 2), "20");
+}
+
+TEST_F(ControllerTest, ColumnOfTheKeyAboveTheRangeEndEndsTheWalk) {
+  installation.customers[2].number = 2000000;  // the index says 30, the record says 2000000
+  Start();
+  controller->SelectDatabase();
+  TickAll();
+  controller->Update();
+  EXPECT_EQ(Rows("CUSTOMER").size(), 2u);
+  EXPECT_EQ(Report("CUSTOMER")->outcome, TableReport::Outcome::kComplete);
+}
+
+TEST_F(ControllerTest, CancelKeepsWhatWasWrittenAndSkipsTheRest) {
+  options.batch_size = 1;
+  Start();
+  controller->SelectDatabase();
+  TickAll();
+  front.on_yield = [&](int yields) {
+    if (yields == 3) controller->CancelUpdate();
+  };
+  controller->Update();
+  EXPECT_EQ(Rows("CUSTOMER").size(), 2u);
+  EXPECT_EQ(Rows("NOTES").size(), 0u);
+  EXPECT_EQ(Report("CUSTOMER")->outcome, TableReport::Outcome::kCancelled);
+  EXPECT_EQ(Report("NOTES"), nullptr);
+  EXPECT_NE(front.status, "Complete");
+  EXPECT_TRUE(controller->cancelled());
+  for (const TableBox& box : controller->boxes()) EXPECT_FALSE(box.ticked || box.enabled);
+  // The deferred index is back although the load was cancelled.
+  EXPECT_EQ(catalog::Database::Open(front.target)->Indexes("CUSTOMER").size(), 2u);
+}
+
+TEST_F(ControllerTest, AnErrorIsReportedWithTheTableAndTheRunGoesOn) {
+  installation.customer_last_record = 3;  // the index points at records 4 and 5, beyond the file
+  Start();
+  controller->SelectDatabase();
+  TickAll();
+  controller->Update();
+  EXPECT_EQ(Rows("CUSTOMER").size(), 3u);  // no half-written row
+  const TableReport* customer = Report("CUSTOMER");
+  ASSERT_NE(customer, nullptr);
+  EXPECT_EQ(customer->outcome, TableReport::Outcome::kFailed);
+  EXPECT_NE(customer->error.find("Illegal Record Number for File: CUSTOMER and Record: 4"), std::string::npos);
+  ASSERT_FALSE(front.messages.empty());
+  EXPECT_EQ(front.messages.back().icon, engine::MessageIcon::kCritical);
+  EXPECT_NE(front.messages.back().text.find("CUSTOMER"), std::string::npos);
+  EXPECT_EQ(Rows("NOTES").size(), 2u);
+}
+
+TEST_F(ControllerTest, RowsRefusedByAUniqueIndexAreCounted) {
+  installation.index = {{10, 1}, {20, 2}, {20, 2}, {30, 3}};
+  Start();
+  controller->SelectDatabase();
+  controller->SetTicked(0, true);
+  controller->Update();
+  EXPECT_EQ(Rows("CUSTOMER").size(), 3u);
+  EXPECT_EQ(Report("CUSTOMER")->written, 3);
+  EXPECT_EQ(Report("CUSTOMER")->refused, 1);
+}
+
+TEST_F(ControllerTest, TextKeysTransferTheWholeTableAndSaySo) {
+  installation.key_type = "A";
+  installation.index_field = "Name";
+  Start();
+  controller->SelectDatabase();
+  controller->SetTicked(0, true);
+  controller->Update();
+  EXPECT_EQ(Rows("CUSTOMER").size(), 5u);
+  const TableReport* report = Report("CUSTOMER");
+  ASSERT_FALSE(report->notes.empty());
+  EXPECT_NE(report->notes[0].find("key range was not applied"), std::string::npos);
+}
+
+TEST_F(ControllerTest, SourceFilesAreEmptiedBeforeEachTable) {
+  Start();
+  controller->SelectDatabase();
+  controller->SetTicked(0, true);  // CUSTOMER fills slot 1 with its index
+  controller->SetTicked(1, true);  // NOTES has no index: its count is its own file's
+  EXPECT_EQ(front.tips[1], "Total Records to process: 4");
+  controller->SetTicked(1, false);
+  EXPECT_EQ(front.tips[1], "");
+}
+
+TEST_F(ControllerTest, TableWithoutFilesIsReportedNotRead) {
+  forge::MapRow empty;
+  empty.table = "EMPTY";
+  installation.catalog.map.push_back(empty);
+  installation.catalog.fields.push_back({"EMPTY", "X", "A", 1, 1, 0});
+  Start();
+  controller->SelectDatabase();
+  controller->SetTicked(2, true);
+  controller->Update();
+  ASSERT_NE(Report("EMPTY"), nullptr);
+  EXPECT_EQ(Report("EMPTY")->outcome, TableReport::Outcome::kNotRead);
+}
+
+TEST_F(ControllerTest, CatalogRowsWithNullsAreLeftOutAndReported) {
+  installation.catalog.fields.push_back({"NOTES", "Broken", "A", std::nullopt, 3, 0});
+  installation.catalog.fields.push_back({"NOTES", "Odd", "Q", 1, 3, 0});
+  Start();
+  controller->SelectDatabase();
+  EXPECT_EQ(controller->schema_problems().size(), 1u);  // the unknown letter; the null length is a Text column
+  controller->SetTicked(1, true);
+  controller->Update();
+  EXPECT_EQ(Rows("NOTES"), (std::vector<std::string>{"FIRST     |1|", "THIRD     |1|"}));
+  ASSERT_FALSE(Report("NOTES")->notes.empty());
+  EXPECT_NE(Report("NOTES")->notes[0].find("Broken"), std::string::npos);
+}
+
+TEST_F(ControllerTest, SelectDbWaitsForTheRunningTransfer) {
+  Start();
+  controller->SelectDatabase();
+  TickAll();
+  std::string first = front.target;
+  front.on_yield = [&](int yields) {
+    if (yields == 1) {
+      front.target = (f.dir.path() / "second.db").string();
+      controller->SelectDatabase();  // clicked during the transfer
+      EXPECT_TRUE(controller->has_target());
+    }
+  };
+  controller->Update();
+  // The transfer ran into the first target to its end; the second one was built afterwards.
+  front.target = first;
+  EXPECT_EQ(Rows("CUSTOMER").size(), 5u);
+  EXPECT_TRUE(controller->has_target());
+  EXPECT_EQ(controller->target_text(), (f.dir.path() / "second.db").string());
+}
+
+TEST_F(ControllerTest, UpdateAfterACancelledSelectDbWritesNothing) {
+  Start();
+  controller->SelectDatabase();
+  std::string built = front.target;
+  front.target = "";
+  controller->SelectDatabase();  // the dialog was cancelled: the target is closed
+  EXPECT_FALSE(controller->has_target());
+  EXPECT_EQ(front.target_text, "");
+  controller->Update();
+  EXPECT_TRUE(controller->reports().empty());
+  EXPECT_FALSE(front.actions[1]);
+}
+
+}  // namespace
+}  // namespace kestrel::exporter
