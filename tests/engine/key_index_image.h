@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +32,7 @@ struct Format {
 };
 inline constexpr Format kClassic{"Classic", false, 512, 2 + 2, 0xFFFF};
 inline constexpr Format kIsamPlus{"IsamPlus", true, 2048, 2 + 2 + 2 + 1 + 1, 0xFFFFFF};
+inline void PrintTo(const Format& format, std::ostream* out) { *out << format.name; }
 
 inline std::string BigEndian(std::int64_t value, int width) {
   std::string out;

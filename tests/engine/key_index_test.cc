@@ -2,6 +2,7 @@
 // damaged indexes and walk buffers, which end in an engine error.
 #include <gtest/gtest.h>
 
+#include "engine/key_index.h"
 #include "engine/key_index_image.h"
 
 namespace kestrel::engine {
@@ -507,6 +508,22 @@ TEST(KeyIndexIsamPlusTest, NodeNumbersAboveSixteenBits) {
   fixture.engine->KNext(file, buff, key, rec);
   EXPECT_EQ(rec, 0);
   EXPECT_EQ(fixture.engine->KCount(file), 3);
+}
+
+TEST(KeyIndexCompareKeysTest, ComparesByteValuesAndAPrefixIsSmaller) {
+  struct Case {
+    std::string a;
+    std::string b;
+    int sign;
+  };
+  const Case cases[] = {
+      {"AB", "AC", -1}, {"AB", "AB", 0}, {"AB", "ABC", -1}, {"ABC", "AB", 1},
+      {"", "", 0},      {"", "A", -1},   {"\x80", "\x7F", 1}, {std::string(1, '\0'), "", 1},
+  };
+  for (const Case& c : cases) {
+    const int order = key_index::CompareKeys(c.a, c.b);
+    EXPECT_EQ((order > 0) - (order < 0), c.sign) << c.a << " / " << c.b;
+  }
 }
 
 class KeyIndexFilesTest : public ::testing::Test, public IndexFixture {};
