@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <string_view>
 
 namespace kestrel::testing {
 
@@ -26,6 +28,18 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
+
+  // Creates `relative` (with its parent folders) holding `content`.
+  std::filesystem::path WriteFile(const std::filesystem::path& relative, std::string_view content) const {
+    std::filesystem::path file = path_ / relative;
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << content;
+    return file;
+  }
+  std::filesystem::path MakeDir(const std::filesystem::path& relative) const {
+    std::filesystem::create_directories(path_ / relative);
+    return path_ / relative;
+  }
 
  private:
   std::filesystem::path path_;
