@@ -10,37 +10,15 @@
 #include <vector>
 
 #include "engine/error.h"
+#include "support/engine_error.h"
 
 namespace kestrel::engine {
 namespace {
 
-std::string Bytes(std::initializer_list<int> values) {
-  std::string s;
-  for (int v : values) s += static_cast<char>(v);
-  return s;
-}
+using testing::Bytes;
 
-// The three parts of an engine error, compared in one assertion so that a
-// failure shows all of them.
-struct ErrorParts {
-  std::int32_t number = 0;
-  std::string source;
-  std::string description;
-  friend bool operator==(const ErrorParts&, const ErrorParts&) = default;
-  friend std::ostream& operator<<(std::ostream& os, const ErrorParts& e) {
-    return os << e.number << " / " << e.source << " / [" << e.description << "]";
-  }
-};
-
-template <class F>
-ErrorParts ErrorOf(F&& call) {
-  try {
-    call();
-  } catch (const EngineError& e) {
-    return {e.number(), e.source(), e.description()};
-  }
-  return {0, "(no error)", ""};
-}
+using testing::ErrorOf;
+using testing::ErrorParts;
 
 const ErrorParts kPackInvalidArgument{5, "Pack", "Invalid procedure call or argument"};
 const ErrorParts kUnpackInvalidArgument{5, "UnPack", "Invalid procedure call or argument"};

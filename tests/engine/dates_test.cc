@@ -13,6 +13,7 @@
 
 #include "engine/codec.h"
 #include "engine/error.h"
+#include "support/engine_error.h"
 
 namespace kestrel::engine {
 
@@ -21,31 +22,10 @@ void PrintTo(const CivilDate& d, std::ostream* os) { *os << IsoDate(d); }
 
 namespace {
 
-std::string Bytes(std::initializer_list<int> values) {
-  std::string s;
-  for (int v : values) s += static_cast<char>(v);
-  return s;
-}
+using testing::Bytes;
 
-struct ErrorParts {
-  std::int32_t number = 0;
-  std::string source;
-  std::string description;
-  friend bool operator==(const ErrorParts&, const ErrorParts&) = default;
-  friend std::ostream& operator<<(std::ostream& os, const ErrorParts& e) {
-    return os << e.number << " / " << e.source << " / [" << e.description << "]";
-  }
-};
-
-template <class F>
-ErrorParts ErrorOf(F&& call) {
-  try {
-    call();
-  } catch (const EngineError& e) {
-    return {e.number(), e.source(), e.description()};
-  }
-  return {0, "(no error)", ""};
-}
+using testing::ErrorOf;
+using testing::ErrorParts;
 
 const ErrorParts kStmaMismatch{13, "Stma", "Type mismatch"};
 const ErrorParts kSysMismatch{13, "Sys", "Type mismatch"};

@@ -1,0 +1,41 @@
+// The three parts of an engine error, compared in one assertion so that a
+// failure shows all of them; and byte strings written as numbers.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <ostream>
+#include <string>
+
+#include "engine/error.h"
+
+namespace kestrel::testing {
+
+struct ErrorParts {
+  std::int32_t number = 0;
+  std::string source;
+  std::string description;
+  friend bool operator==(const ErrorParts&, const ErrorParts&) = default;
+  friend std::ostream& operator<<(std::ostream& os, const ErrorParts& e) {
+    return os << e.number << " / " << e.source << " / [" << e.description << "]";
+  }
+};
+
+// The error `call` raises, or {0, "(no error)", ""}.
+template <class F>
+ErrorParts ErrorOf(F&& call) {
+  try {
+    call();
+  } catch (const engine::EngineError& e) {
+    return {e.number(), e.source(), e.description()};
+  }
+  return {0, "(no error)", ""};
+}
+
+inline std::string Bytes(std::initializer_list<int> values) {
+  std::string s;
+  for (int v : values) s += static_cast<char>(v);
+  return s;
+}
+
+}  // namespace kestrel::testing
