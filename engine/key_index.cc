@@ -217,6 +217,17 @@ NodeHeader NodeLoader::Read(std::int32_t n, std::int64_t offset, const NodeGeome
                  "the walk visits more nodes than the " + std::to_string(file_.LastRecord) +
                      " of the index: the tree or its leaf chain loops");
   }
+  // A loop of a few nodes in a large area is caught long before that bound
+  // (Brent's cycle test on the node numbers: one saved node, compared with
+  // each new one and moved on after 1, 2, 4, ... reads).
+  if (n == saved_node_) {
+    ThrowCorrupt(file_, source_,
+                 "the walk comes back to node " + std::to_string(n) + ": the tree or its leaf chain loops");
+  }
+  if (reads_ == next_save_) {
+    saved_node_ = n;
+    next_save_ *= 2;
+  }
   physical_.ReadInto(file_.OpenFile, read_, offset);
   const NodeHeader header = NodeHeader::Decode(read_, geometry.format);
   CheckNodeCounts(file_, source_, geometry, header, "node " + std::to_string(n));

@@ -4,8 +4,10 @@
 //
 // Node n of the index is record n of the area (RecordLength bytes at
 // Position * 512 + n * RecordLength). Node 0 is the index header, nodes 1 to
-// LastRecord are tree nodes. Numbers are big-endian; offsets are 0-based (the
-// record codec's 1-based position is offset + 1).
+// LastRecord are tree nodes; the backward walk, which reads classic indexes
+// only, takes node n as the 512-byte block Position + n, the same place.
+// Numbers are big-endian; offsets are 0-based (the record codec's 1-based
+// position is offset + 1).
 //
 // Index header (node 0):
 //
@@ -222,7 +224,8 @@ Walk CheckedWalk(const cLogicalFile& file, const char* source, NodeFormat format
 
 // Reads the nodes of one operation through one reused buffer, counting them:
 // the nodes of a sound walk are all different, so no walk reads more nodes
-// than the area holds, and one that would is going round a loop.
+// than the area holds, and one that would, or that reads a node again, is
+// going round a loop.
 class NodeLoader {
  public:
   NodeLoader(PhysicalFiles& physical, const cLogicalFile& file, const char* source, std::int32_t node_size);
@@ -241,6 +244,8 @@ class NodeLoader {
   const char* source_;
   std::string read_;
   std::int64_t reads_ = 0;
+  std::int32_t saved_node_ = -1;  // no node number
+  std::int64_t next_save_ = 1;
 };
 
 // The walk buffer's one-byte and path-stack fields.

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/business_basic.h"
+#include "support/engine_error.h"
 #include "support/engine_fixture.h"
 
 namespace kestrel::engine::index_testing {
@@ -242,14 +243,7 @@ inline int PathNode(const std::string& buff, int level) {
 
 inline void ExpectEngineError(const std::function<void()>& call, std::int32_t number, const std::string& source,
                               const std::string& description) {
-  try {
-    call();
-    ADD_FAILURE() << "no error; expected " << number << " " << description;
-  } catch (const EngineError& e) {
-    EXPECT_EQ(e.number(), number);
-    EXPECT_EQ(e.source(), source);
-    EXPECT_EQ(e.description(), description);
-  }
+  EXPECT_EQ(testing::ErrorOf(call), (testing::ErrorParts{number, source, description}));
 }
 
 }  // namespace kestrel::engine::index_testing

@@ -353,11 +353,25 @@ const std::vector<Damage>& Damages() {
        [](const IndexImage&) {
          return Fixed("the walk visits more nodes than the 3 of the index: the tree or its leaf chain loops");
        }},
+      {"leaf chain loops in a large area (search)", Walk::kFind, "CCC",
+       [](IndexImage& image) {
+         image.Internal(1, {{image.EndKey(), 2}});
+         image.Leaf(2, 3, {{"AAA", 1}});
+         image.Leaf(3, 2, {{"BBB", 2}});
+         image.last_record = 1000000;
+       },
+       [](const IndexImage&) { return Fixed("the walk comes back to node 2: the tree or its leaf chain loops"); }},
+      {"leaf chain loops in a large area (count)", Walk::kCount, "",
+       [](IndexImage& image) {
+         image.Internal(1, {{image.EndKey(), 2}});
+         image.Leaf(2, 3, {{"AAA", 1}});
+         image.Leaf(3, 2, {{"BBB", 2}});
+         image.last_record = 1000000;
+       },
+       [](const IndexImage&) { return Fixed("the walk comes back to node 2: the tree or its leaf chain loops"); }},
       {"child pointer loops", Walk::kFind, "AAA",
        [](IndexImage& image) { image.Internal(1, {{image.EndKey(), 1}}); },
-       [](const IndexImage&) {
-         return Fixed("the walk visits more nodes than the 3 of the index: the tree or its leaf chain loops");
-       }},
+       [](const IndexImage&) { return Fixed("the walk comes back to node 1: the tree or its leaf chain loops"); }},
       {"deeper than seven levels", Walk::kFind, "AAA",
        [](IndexImage& image) {
          for (int n = 1; n <= 7; ++n) image.Internal(n, {{image.EndKey(), n + 1}});

@@ -88,7 +88,7 @@ TEST_F(KeyWalkBackwardTest, KPrevAtTheFirstEntryOfALeafReturnsTheLastKeyBefore) 
 
 TEST_F(KeyWalkBackwardTest, FourLevelTreeWalkedBackwardAndForward) {
   IndexImage image(kClassic, 5);
-  const std::vector<Entry> keys = Keys(image, 60);
+  const std::vector<Entry> keys = Keys(image, 59);  // the last leaf: K0057 to K0059 and the end marker
   const Tree tree = LayOutTree(image, keys, 4, 3);
   ASSERT_EQ(tree.depth, 4);
   LogicalFileRef file = Open(image);
@@ -105,10 +105,10 @@ TEST_F(KeyWalkBackwardTest, FourLevelTreeWalkedBackwardAndForward) {
     at_first = buff;
   }
   EXPECT_EQ(buff, at_first);
-  ASSERT_EQ(walked.size(), 60u);
-  for (std::size_t i = 0; i < 60; ++i) {
-    EXPECT_EQ(walked[i].key, keys[59 - i].key);
-    EXPECT_EQ(walked[i].record, keys[59 - i].record);
+  ASSERT_EQ(walked.size(), 59u);
+  for (std::size_t i = 0; i < 59; ++i) {
+    EXPECT_EQ(walked[i].key, keys[58 - i].key);
+    EXPECT_EQ(walked[i].record, keys[58 - i].record);
   }
 
   // Forward over a leaf boundary and back: KNext keeps the leaf level of the
@@ -122,6 +122,25 @@ TEST_F(KeyWalkBackwardTest, FourLevelTreeWalkedBackwardAndForward) {
   EXPECT_EQ(rec, 104);
   engine->KNext(file, buff, key, rec);
   EXPECT_EQ(key, "K0005");
+}
+
+// KLast takes the entry before the end marker in the last leaf; when that
+// leaf holds the end marker alone it finds no key, as in an empty index.
+TEST_F(KeyWalkBackwardTest, KLastLooksInTheLastLeafOnly) {
+  IndexImage image(kClassic, 3);
+  image.Internal(1, {{"CCC", 2}, {image.EndKey(), 3}});
+  image.Leaf(2, 3, {{"AAA", 1}, {"CCC", 3}});
+  image.Leaf(3, 0, {image.EndMarker()});
+  LogicalFileRef file = Open(image);
+  std::string buff;
+  std::string key = "kept";
+  std::int32_t rec = 5;
+  engine->KLast(file, buff, key, rec);
+  EXPECT_EQ(rec, 0);
+  EXPECT_EQ(key, "kept");
+  EXPECT_EQ(EntryNumber(buff), 0);
+  EXPECT_EQ(Depth(buff), 2);
+  EXPECT_EQ(PathNode(buff, 2), 3);
 }
 
 // KNext stores only the leaf's own level of the path stack. After it has
@@ -191,7 +210,15 @@ TEST_F(KeyWalkBackwardTest, DamagedIndexEndsTheWalkWithAnError) {
       {"last child beyond LastRecord", Walk::kLast,
        [](IndexImage& image) { image.Internal(1, {{"CCC", 2}, {image.EndKey(), 9}}); },
        "the last entry of node 1 is node 9, not one of the tree nodes 1 to 3"},
-      {"child pointer loops", Walk::kLast, [](IndexImage& image) { image.Internal(1, {{image.EndKey(), 1}}); }, loops},
+      {"child pointer loops", Walk::kLast, [](IndexImage& image) { image.Internal(1, {{image.EndKey(), 1}}); },
+       "the walk comes back to node 1: the tree or its leaf chain loops"},
+      {"child pointers loop over more nodes than the area holds", Walk::kLast,
+       [](IndexImage& image) {
+         image.Internal(1, {{image.EndKey(), 2}});
+         image.Internal(2, {{image.EndKey(), 3}});
+         image.Internal(3, {{image.EndKey(), 2}});
+       },
+       loops},
       {"deeper than seven levels", Walk::kLast,
        [](IndexImage& image) {
          for (int n = 1; n <= 7; ++n) image.Internal(n, {{image.EndKey(), n + 1}});
@@ -237,7 +264,9 @@ TEST_F(KeyWalkBackwardTest, DamagedIndexEndsTheWalkWithAnError) {
           }
         },
         err::kCorrupt, d.walk == Walk::kLast ? "KLast" : "KPrev", "Index " + file->FileName + ": " + d.what);
-    if (d.walk == Walk::kPrev) EXPECT_EQ(buff, before);
+    if (d.walk == Walk::kPrev) {
+      EXPECT_EQ(buff, before);
+    }
   }
 }
 
