@@ -3,7 +3,9 @@
 
 #include <iostream>
 
+#include "cli/demo_command.h"
 #include "cli/export_commands.h"
+#include "cli/gui_command.h"
 #include "cli/inspect_commands.h"
 #include "cli/session.h"
 #include "kestrel/version.h"
@@ -36,6 +38,11 @@ int main(int argc, char** argv) {
   app.add_option("--home", home, "the folder of the definition catalog MasterFileInformation.mdb");
   app.add_option("--unc-root", unc_root, "the folder that holds \\\\SERVER\\SHARE as SERVER/SHARE");
 
+  kestrel::cli::GuiOptions gui_options;
+  CLI::App* gui = app.add_subcommand("gui", "the main window (also with no command at all)");
+  gui->add_option("--screenshot", gui_options.screenshot, "save a PNG of the window once shown, then close")
+      ->group("");
+
   CLI::App* tables = app.add_subcommand("tables", "the catalog's tables: box index, name, level, key file, records, key range");
   kestrel::cli::ExportOptions export_options;
   CLI::App* export_command = app.add_subcommand("export", "build the target and transfer the chosen tables");
@@ -47,6 +54,13 @@ int main(int argc, char** argv) {
   export_command->add_option("--batch-size", export_options.batch_size, "rows per commit")->check(CLI::PositiveNumber);
   bool no_progress = false;
   export_command->add_flag("--no-progress", no_progress, "no progress on stderr");
+
+  kestrel::cli::DemoOptions demo_options;
+  CLI::App* demo = app.add_subcommand("demo", "write a demo installation and print the command that exports it");
+  demo->add_option("DIR", demo_options.dir, "the folder to write it into")->required();
+  demo->add_option("--records", demo_options.records, "rows of the large table PARTS_MASTER")
+      ->check(CLI::Range(std::int64_t{0}, kestrel::forge::kDemoMaxRecords));
+  demo->add_option("--seed", demo_options.seed, "seed of the pseudo-random data");
 
   CLI::App* inspect = app.add_subcommand("inspect", "look at raw files through the record engine");
   inspect->require_subcommand(1);
@@ -102,6 +116,7 @@ int main(int argc, char** argv) {
     }
     return WithSession(options, [&](Session& s) { return RunExport(s, export_options, std::cout); });
   }
+  if (*demo) return kestrel::cli::RunDemo(demo_options, std::cout, std::cerr);
   if (*tables) return WithSession(options, [](Session& s) { return ListTables(s, std::cout); });
   if (*inspect_system) return WithSession(options, [](Session& s) { return InspectSystem(s, std::cout); });
   if (*inspect_links) return WithSession(options, [](Session& s) { return InspectLinks(s, std::cout); });
@@ -126,6 +141,7 @@ int main(int argc, char** argv) {
     return kestrel::cli::kExitTableFailed;
   }
 
-  std::cerr << "The window is not built yet; use a command (see --help).\n";
+  // "gui", or no command at all: the main window.
+  if (*gui || app.get_subcommands().empty()) return kestrel::cli::RunGui(options, gui_options, argv[0]);
   return kestrel::cli::kExitUsage;
 }

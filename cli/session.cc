@@ -13,7 +13,7 @@ constexpr const char* kDefaultHome = "C:\\Program Files\\Valdane Software, Inc\\
 
 }  // namespace
 
-std::unique_ptr<Session> Session::Start(const GlobalOptions& options, std::ostream& err) {
+std::unique_ptr<Session> Session::Prepare(const GlobalOptions& options, std::ostream& err) {
   std::unique_ptr<Session> session(new Session(err));
   session->options_ = options;
   session->settings_ = platform::LoadUserSettings(platform::DefaultSettingsFile());
@@ -27,6 +27,11 @@ std::unique_ptr<Session> Session::Start(const GlobalOptions& options, std::ostre
     unc_root = *session->settings_.unc_root;
   }
   session->paths_ = platform::PathMapper(unc_root, session->settings_.drives);
+  return session;
+}
+
+std::unique_ptr<Session> Session::Start(const GlobalOptions& options, std::ostream& err) {
+  std::unique_ptr<Session> session = Prepare(options, err);
 
   engine::EngineServices services;
   services.paths = &session->paths_;

@@ -34,6 +34,9 @@ class Session {
   // Starts the engine; on failure prints the start message (or the error's
   // description when no message was shown) on `err` and returns null.
   static std::unique_ptr<Session> Start(const GlobalOptions& options, std::ostream& err);
+  // The platform services of the options (settings, path mapping) without the
+  // engine: for the window, which starts the engine with its own front end.
+  static std::unique_ptr<Session> Prepare(const GlobalOptions& options, std::ostream& err);
 
   engine::cBusinessBasic& engine() { return *objects_.RecordEngine; }
   catalog::ProgramObjects& objects() { return objects_; }

@@ -107,7 +107,8 @@ class cBusinessBasic {
   LogicalFileRef LogicalOpen(const std::string& FileName);
   std::string LreadFile(const LogicalFileArg& LogicalFile, std::int32_t RecordNumber, bool Orb = false);
   // LreadFile into a reused buffer, for the per-record path of the export.
-  void LreadInto(const cLogicalFile& file, std::int32_t RecordNumber, std::string& out);
+  void LreadInto(const cLogicalFile& file, std::int32_t RecordNumber, std::string& out,
+                 ReadAhead* read_ahead = nullptr);
   void LwriteFile(const LogicalFileArg& LogicalFile, std::int32_t RecordNumber, const std::string& Data,
                   bool Orb = false);
   void DelRec(const LogicalFileArg& LogicalFile, std::int32_t RecordNumber, bool Orb = false);

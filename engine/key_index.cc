@@ -412,11 +412,24 @@ void cBusinessBasic::KNext(const LogicalFileArg& LogicalFile, std::string& Buff,
     ThrowCorrupt(*file, kSource,
                  "the walk buffer's depth " + std::to_string(depth) + " is outside 1 to " + std::to_string(kMaxDepth));
   }
+  // Keys ascend along the leaf chain. A link back to a leaf already passed
+  // breaks that (or, with equal keys, names the leaf in hand): a caller that
+  // steps until Rec 0 would otherwise go round for ever.
+  if (classic && PathNode(Buff, depth) == next) {
+    ThrowCorrupt(*file, kSource, "the leaf chain links node " + std::to_string(next) + " to itself");
+  }
+  const IndexEntry last = GetEntry(Buff, leaf.EntryCount, geometry);
+  std::string last_key(last.key);
   NodeLoader loader(physical(), *file, kSource, file->RecordLength);
   const NodeHeader next_leaf = loader.Read(next, file->RecordOffset(next), geometry);
   if (!next_leaf.is_leaf()) ThrowNotLeaf(*file, kSource, next);
   if (next_leaf.EntryCount < 1) ThrowEmpty(*file, kSource, next);
   loader.Place(Buff);
+  const IndexEntry first = GetEntry(Buff, 1, geometry);
+  if (CompareKeys(first.key, last_key) < 0) {
+    ThrowCorrupt(*file, kSource,
+                 "the leaf chain goes back to smaller keys at node " + std::to_string(next));
+  }
   if (classic) PutPathNode(Buff, depth, next);
   const IndexEntry entry = GetEntry(Buff, 1, geometry);
   Key.assign(entry.key.data(), entry.key.size());

@@ -75,15 +75,24 @@ void cBusinessBasic::KLast(const LogicalFileArg& LogicalFile, std::string& Buff,
     node = GetEntry(Buff, node_header.EntryCount, geometry).record;
   }
 
-  // The entry before the end marker; none in an index without keys.
+  // The entry before the end marker. A last leaf that holds the end marker
+  // alone does not make the index empty: the last key is then the last of the
+  // leaf before, which a step back from the end marker reaches (and an index
+  // without keys answers with Rec 0).
   const std::int32_t i = node_header.EntryCount - 1;
+  PutWalkByte(Buff, kWalkDepthAt, level);
   if (i >= 1) {
     TakeEntry(Buff, i, geometry, Key, Rec);
-  } else {
-    Rec = 0;
+    PutWalkByte(Buff, kWalkEntryAt, i);
+    return;
   }
-  PutWalkByte(Buff, kWalkEntryAt, i);
-  PutWalkByte(Buff, kWalkDepthAt, level);
+  PutWalkByte(Buff, kWalkEntryAt, 1);
+  const std::string at_end_marker = Buff;
+  KPrev(file, Buff, Key, Rec);
+  if (Rec == 0) {
+    Buff = at_end_marker;
+    PutWalkByte(Buff, kWalkEntryAt, 0);
+  }
 }
 
 void cBusinessBasic::KPrev(const LogicalFileArg& LogicalFile, std::string& Buff, std::string& Key, std::int32_t& Rec,

@@ -129,6 +129,37 @@ void PhysicalFiles::ReadInto(const OpenFileRef& file, std::string& out, std::int
   if (done < out.size()) std::memset(out.data() + done, ' ', out.size() - done);
 }
 
+void ReadAhead::Read(PhysicalFiles& files, const OpenFileRef& file, std::string& out, std::int64_t position) {
+  const std::size_t n = out.size();
+  if (!file || !file->is_open() || n >= kWindow || position < 0) {
+    files.ReadInto(file, out, position);
+    return;
+  }
+  const bool same_file = file_ == file.get();
+  const std::int64_t window_end = start_ + static_cast<std::int64_t>(window_.size());
+  if (same_file && position >= start_ && position + static_cast<std::int64_t>(n) <= window_end) {
+    // Inside the window (which holds spaces past the end of the file, as any read does).
+    std::memcpy(out.data(), window_.data() + (position - start_), n);
+    last_end_ = position + static_cast<std::int64_t>(n);
+    return;
+  }
+  const bool forwards = same_file && (position == last_end_ || (position >= start_ && position < window_end + static_cast<std::int64_t>(kWindow)));
+  if (!forwards) {
+    files.ReadInto(file, out, position);
+    file_ = file.get();
+    start_ = position;
+    window_.clear();
+    last_end_ = position + static_cast<std::int64_t>(n);
+    return;
+  }
+  window_.resize(kWindow);
+  files.ReadInto(file, window_, position);
+  file_ = file.get();
+  start_ = position;
+  std::memcpy(out.data(), window_.data(), n);
+  last_end_ = position + static_cast<std::int64_t>(n);
+}
+
 std::string PhysicalFiles::iReadFile(const OpenFileRef& file, std::int32_t bytes_to_read, std::int32_t position) {
   if (bytes_to_read < 0) ThrowInvalidArgument("iReadFile");
   std::string out(static_cast<std::size_t>(bytes_to_read), ' ');

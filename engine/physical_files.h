@@ -75,6 +75,26 @@ class cOpenFiles {
   std::unordered_map<std::string, std::size_t> index_;  // upper-cased key -> place
 };
 
+class PhysicalFiles;
+
+// A read-ahead window over one file for a reader that goes through it mostly
+// forwards (the export reads a table's records in key order, which is often
+// file order). A read inside the window is a copy; a read just past it refills
+// the window with one large read; any other read goes to the file directly.
+// The window is the caller's and lives as long as the caller wants its bytes.
+class ReadAhead {
+ public:
+  static constexpr std::size_t kWindow = 64 * 1024;
+  void Read(PhysicalFiles& files, const OpenFileRef& file, std::string& out, std::int64_t position);
+  void Clear() { file_ = nullptr; }
+
+ private:
+  const cOpenFile* file_ = nullptr;
+  std::int64_t start_ = 0;
+  std::int64_t last_end_ = -1;   // end of the previous read
+  std::string window_;
+};
+
 // The physical-file layer of one engine.
 class PhysicalFiles {
  public:

@@ -1,6 +1,7 @@
 // Record access by number, record zero of "L" files, InitFile and the locks.
 #include "engine/record_access.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "engine/business_basic.h"
@@ -43,10 +44,15 @@ std::string cBusinessBasic::LreadFile(const LogicalFileArg& LogicalFile, std::in
   return record;
 }
 
-void cBusinessBasic::LreadInto(const cLogicalFile& file, std::int32_t RecordNumber, std::string& out) {
+void cBusinessBasic::LreadInto(const cLogicalFile& file, std::int32_t RecordNumber, std::string& out,
+                               ReadAhead* read_ahead) {
   CheckRecordNumber(file, RecordNumber, "iLreadFile");
   out.resize(static_cast<std::size_t>(file.RecordLength));
-  physical_->ReadInto(file.OpenFile, out, file.RecordOffset(RecordNumber));
+  if (read_ahead) {
+    read_ahead->Read(*physical_, file.OpenFile, out, file.RecordOffset(RecordNumber));
+  } else {
+    physical_->ReadInto(file.OpenFile, out, file.RecordOffset(RecordNumber));
+  }
 }
 
 void cBusinessBasic::LwriteFile(const LogicalFileArg& LogicalFile, std::int32_t RecordNumber,
@@ -77,7 +83,8 @@ void cBusinessBasic::DelRec(const LogicalFileArg& LogicalFile, std::int32_t Reco
   LwriteFile(file, RecordNumber, freed);
 
   PackOp('L', header, RecordNumber, kFirstFreeAt);
-  PackOp('L', header, Max(0, active - 1), kActiveCountAt);
+  // In 64 bits: a damaged count of -2147483648 has no 32-bit predecessor.
+  PackOp('L', header, static_cast<std::int32_t>(std::max<std::int64_t>(0, std::int64_t{active} - 1)), kActiveCountAt);
   physical_->iWriteFile(file->OpenFile, header, static_cast<std::int32_t>(file->RecordOffset(0)));
 }
 

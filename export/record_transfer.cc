@@ -7,6 +7,7 @@
 // any moment leaves a valid file holding every committed row. Indexes that
 // cannot refuse a row (not unique) are dropped while the table loads and built
 // again at its end, which gives the same index for a fraction of the time.
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "export/export_controller.h"
 #include "export/field_decoding.h"
 #include "export/invoice_lines.h"
+#include "engine/key_index.h"
 #include "export/key_packing.h"
 #include "platform/text_1252.h"
 
@@ -78,6 +80,20 @@ Comparable ComparableOf(const FieldValue& value) {
   return c;
 }
 
+// "YYYY-MM-DD" without the cost of a formatted print (three per row).
+void IsoDateInto(const engine::CivilDate& d, std::string& out) {
+  if (d.year < 0 || d.year > 9999) {
+    out = engine::IsoDate(d);
+    return;
+  }
+  char iso[10] = {static_cast<char>('0' + d.year / 1000),       static_cast<char>('0' + d.year / 100 % 10),
+                  static_cast<char>('0' + d.year / 10 % 10),    static_cast<char>('0' + d.year % 10),
+                  '-',                                          static_cast<char>('0' + d.month / 10 % 10),
+                  static_cast<char>('0' + d.month % 10),        '-',
+                  static_cast<char>('0' + d.day / 10 % 10),     static_cast<char>('0' + d.day % 10)};
+  out.assign(iso, sizeof iso);
+}
+
 // The target row being built: one bound parameter per target column.
 class RowWriter {
  public:
@@ -116,14 +132,10 @@ class RowWriter {
         platform::AppendCp1252AsUtf8(value.text(), text);
         insert_->BindTextStatic(parameter, text);
         break;
-      case FieldValue::Kind::kDate: {
-        char iso[16];
-        const engine::CivilDate& d = value.date();
-        int n = std::snprintf(iso, sizeof iso, "%04d-%02d-%02d", d.year, d.month, d.day);
-        text.assign(iso, static_cast<std::size_t>(n));
+      case FieldValue::Kind::kDate:
+        IsoDateInto(value.date(), text);
         insert_->BindTextStatic(parameter, text);
         break;
-      }
       case FieldValue::Kind::kDouble:
         insert_->BindDouble(parameter, value.as_double());
         break;
@@ -313,10 +325,14 @@ void ExportController::AddData(int index) {
     SegmentReader segments;
     if (invoice_detail && data_file) segments = LogicalFileSegments(engine_, *data_file);
     std::string record, part;
+    std::array<engine::ReadAhead, 6> read_ahead;  // per data file slot
     DecodeScratch scratch;
     FieldValue value;
     FieldValue key_column_value;
     std::int64_t pass = 0;
+    std::int64_t steps = 0;
+    const std::int64_t step_limit =
+        key_file ? (static_cast<std::int64_t>(key_file->LastRecord) + 1) * engine::key_index::kMaxLeafEntries : 0;
 
     while (record_number > 0 && more) {
       front_end_.Yield();
@@ -356,7 +372,7 @@ void ExportController::AddData(int index) {
       }
       if (write) {
         for (std::size_t s = 2; s <= 5 && source_files_[s]; ++s) {
-          engine_.LreadInto(*source_files_[s], record_number, part);
+          engine_.LreadInto(*source_files_[s], record_number, part, &read_ahead[s]);
           record.append(part);
         }
         if (record.empty()) {
@@ -431,6 +447,12 @@ void ExportController::AddData(int index) {
       } else {
         std::int32_t rec = 0;
         engine_.KNext(key_file, buffer_, key_, rec);
+        // No index holds more entries than its nodes have room for; a walk
+        // that passes that many goes round a damaged leaf chain.
+        if (++steps > step_limit) {
+          throw engine::EngineError(engine::err::kCorrupt, "KNext",
+                                    "Index " + key_file->FileName + ": the walk passes more entries than the index can hold");
+        }
         record_number = rec;
         if (rec != 0 && !key_in_range()) more = false;
       }

@@ -86,6 +86,9 @@ SchemaBuild BuildTargetDatabase(const std::filesystem::path& path, catalog::Data
   SchemaBuild build;
   build.target = catalog::Database::Create(path);
   catalog::Database& target = *build.target;
+  // A larger page cache for the load and for the sorts that build the
+  // indexes once a table is in (32 MiB, whatever the table's size).
+  target.Execute("PRAGMA cache_size = -32768");
   target.Begin();
 
   // Tables: consecutive definition rows of one TableName make one table.

@@ -8,13 +8,13 @@
 // call that does not return (libFuzzer's -timeout), or a walk that never ends
 // on its own, which this target detects and aborts on.
 #include <fcntl.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -34,6 +34,8 @@ namespace fs = std::filesystem;
 using kestrel::engine::cBusinessBasic;
 using kestrel::engine::EngineError;
 using kestrel::engine::LogicalFileRef;
+using kestrel::engine::key_index::kWalkDepthAt;
+using kestrel::engine::key_index::kWalkEntryAt;
 using kestrel::fuzz::LogicalFileInput;
 
 // A walk this long is cut off without being called endless: the bound keeps
@@ -55,7 +57,7 @@ class QuietHost : public kestrel::platform::Host {
 class Share {
  public:
   Share() {
-    std::string pattern = (fs::temp_directory_path() / "kestrel-fuzz-XXXXXX").string();
+    std::string pattern = (Base() / "kestrel-fuzz-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) {
       std::perror("mkdtemp");
       std::abort();
@@ -83,6 +85,15 @@ class Share {
   const kestrel::platform::PathMapper& paths() const { return paths_; }
 
  private:
+  // A memory file system when there is one: every input rewrites the files,
+  // and a disk file system would write each truncated file back on close.
+  static fs::path Base() {
+    if (const char* dir = std::getenv("KESTREL_FUZZ_DIR")) return dir;
+    std::error_code ignored;
+    if (fs::is_directory("/dev/shm", ignored)) return "/dev/shm";
+    return fs::temp_directory_path();
+  }
+
   static void Write(const fs::path& path, std::string_view bytes) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
@@ -112,12 +123,38 @@ class Share {
   kestrel::platform::PathMapper paths_;
 };
 
+// KESTREL_FUZZ_TRACE=1 in the environment prints what each operation
+// answered, for looking at one input: logical_file_fuzzer INPUT.
+bool Tracing() {
+  static const bool tracing = std::getenv("KESTREL_FUZZ_TRACE") != nullptr;
+  return tracing;
+}
+
+void Trace(const char* what, const std::string& detail) {
+  if (Tracing()) std::fprintf(stderr, "  %s: %s\n", what, detail.c_str());
+}
+
+void TraceError(const char* what, const EngineError& e) {
+  if (Tracing()) Trace(what, "error " + std::to_string(e.number()) + " from " + e.source() + ": " + e.description());
+}
+
+std::string Hex(std::string_view bytes) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 0x0F];
+  }
+  return out;
+}
+
 // Runs one operation; the engine's own error is the expected answer.
 template <typename Operation>
-void Try(Operation&& operation) {
+void Try(const char* what, Operation&& operation) {
   try {
     operation();
-  } catch (const EngineError&) {
+  } catch (const EngineError& e) {
+    TraceError(what, e);
   }
 }
 
@@ -125,8 +162,8 @@ void Try(Operation&& operation) {
   std::fprintf(stderr,
                "FINDING: the %s walk never ends: after %d steps its walk buffer is back in a state it had "
                "before, so every later step repeats the same cycle (entry %u, depth %u)\n",
-               operation, steps, static_cast<unsigned>(static_cast<unsigned char>(buff[16])),
-               static_cast<unsigned>(static_cast<unsigned char>(buff[17])));
+               operation, steps, static_cast<unsigned>(static_cast<unsigned char>(buff[kWalkEntryAt])),
+               static_cast<unsigned>(static_cast<unsigned char>(buff[kWalkDepthAt])));
   std::abort();
 }
 
@@ -136,13 +173,14 @@ enum class Direction { kForward, kBackward };
 // `max_steps`. A step is a function of the walk buffer alone (the file does
 // not change during the walk), so a buffer that comes back is a walk that
 // never ends. Inside a leaf the entry number moves one way, so every cycle
-// passes a step that changes node, and only those states are kept.
+// passes a step that changes node, and only those states are kept (as 64-bit
+// hashes: a false alarm needs a collision among at most kMaxWalkSteps states).
 void Walk(cBusinessBasic& engine, const LogicalFileRef& file, std::string& buff, Direction direction,
           int max_steps) {
   const char* name = direction == Direction::kForward ? "KNext" : "KPrev";
   std::unordered_set<std::size_t> seen;
   std::string key;
-  int previous = buff.size() > 16 ? static_cast<unsigned char>(buff[16]) : 0;
+  int previous = buff.size() > kWalkEntryAt ? static_cast<unsigned char>(buff[kWalkEntryAt]) : 0;
   try {
     for (int step = 1; step <= max_steps; ++step) {
       std::int32_t rec = 0;
@@ -151,15 +189,18 @@ void Walk(cBusinessBasic& engine, const LogicalFileRef& file, std::string& buff,
       } else {
         engine.KPrev(file, buff, key, rec);
       }
+      if (Tracing()) Trace(name, "Rec " + std::to_string(rec) + " Key " + Hex(key));
       if (rec == 0) return;
-      const int entry = static_cast<unsigned char>(buff[16]);
+      const int entry = static_cast<unsigned char>(buff[kWalkEntryAt]);
       const bool changed_node = direction == Direction::kForward ? entry <= previous : entry >= previous;
       previous = entry;
       if (changed_node && !seen.insert(std::hash<std::string>{}(buff)).second) {
         ReportEndlessWalk(name, step, buff);
       }
     }
-  } catch (const EngineError&) {
+    Trace(name, "walk cut off after " + std::to_string(max_steps) + " steps");
+  } catch (const EngineError& e) {
+    TraceError(name, e);
   }
 }
 
@@ -169,7 +210,9 @@ void FindAndWalk(cBusinessBasic& engine, const LogicalFileRef& file, std::string
   std::int32_t rec = 0;
   try {
     engine.KFind(file, buff, key, rec);
-  } catch (const EngineError&) {
+    if (Tracing()) Trace("KFind", "Rec " + std::to_string(rec) + " Key " + Hex(key));
+  } catch (const EngineError& e) {
+    TraceError("KFind", e);
     return;
   }
   // A caller stops at Rec 0; one more step from there must be safe too.
@@ -182,7 +225,9 @@ void LastAndWalkBack(cBusinessBasic& engine, const LogicalFileRef& file, int max
   std::int32_t rec = 0;
   try {
     engine.KLast(file, buff, key, rec);
-  } catch (const EngineError&) {
+    if (Tracing()) Trace("KLast", "Rec " + std::to_string(rec) + " Key " + Hex(key));
+  } catch (const EngineError& e) {
+    TraceError("KLast", e);
     return;
   }
   Walk(engine, file, buff, Direction::kBackward, rec == 0 ? 1 : max_steps);
@@ -216,21 +261,27 @@ void Run(const LogicalFileInput& in) {
   std::unique_ptr<cBusinessBasic> engine;
   try {
     engine = std::make_unique<cBusinessBasic>(system, services);
-  } catch (const EngineError&) {
+  } catch (const EngineError& e) {
+    TraceError("start", e);
     return;
   }
 
   const std::string name = in.name();
   LogicalFileRef file = engine->LogicalOpen(name);
   if (!file) {
-    Try([&] { engine->LreadFile(name, 1); });
+    Trace("LogicalOpen", "nothing for \"" + name + "\"");
+    Try("LreadFile", [&] { engine->LreadFile(name, 1); });
     return;
   }
+  Trace("LogicalOpen", "type " + file->FileType + " Position " + std::to_string(file->Position) +
+                           " RecordLength " + std::to_string(file->RecordLength) + " LastRecord " +
+                           std::to_string(file->LastRecord) + (file->IsamPlus ? " IsamPlus" : ""));
 
-  Try([&] { file->ActiveCount(); });
-  Try([&] { file->HighUsedRecord(); });
-  Try([&] { engine->KLength(file); });
-  Try([&] { engine->KCount(name); });  // by name: LogicalOpen's table gives the same file
+  Try("ActiveCount", [&] { Trace("ActiveCount", std::to_string(file->ActiveCount())); });
+  Try("HighUsedRecord", [&] { Trace("HighUsedRecord", std::to_string(file->HighUsedRecord())); });
+  Try("KLength", [&] { Trace("KLength", std::to_string(engine->KLength(file))); });
+  // By name: LogicalOpen's table gives the same file.
+  Try("KCount", [&] { Trace("KCount", std::to_string(engine->KCount(name))); });
 
   FindAndWalk(*engine, file, "", kMaxWalkSteps);
   FindAndWalk(*engine, file, in.key, kShortWalkSteps);
@@ -242,14 +293,21 @@ void Run(const LogicalFileInput& in) {
     if (record < std::numeric_limits<std::int32_t>::min() || record > std::numeric_limits<std::int32_t>::max()) {
       continue;
     }
-    Try([&] { engine->LreadFile(file, static_cast<std::int32_t>(record)); });
+    Try("LreadFile", [&] {
+      const std::string bytes = engine->LreadFile(file, static_cast<std::int32_t>(record));
+      if (Tracing()) Trace("LreadFile", std::to_string(record) + ": " + Hex(bytes.substr(0, 16)));
+    });
   }
 
   // The second DelRec of a record finds it deleted (unless the record is so
   // short that record zero overlaps it); either way the file is then read again.
-  Try([&] { engine->DelRec(file, in.record); });
-  Try([&] { engine->DelRec(file, in.record); });
-  Try([&] { file->ActiveCount(); });
+  for (int time = 0; time < 2; ++time) {
+    Try("DelRec", [&] {
+      engine->DelRec(file, in.record);
+      Trace("DelRec", std::to_string(in.record));
+    });
+  }
+  Try("ActiveCount", [&] { Trace("ActiveCount", std::to_string(file->ActiveCount())); });
   FindAndWalk(*engine, file, "", kShortWalkSteps);
 }
 

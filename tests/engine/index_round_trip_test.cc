@@ -53,7 +53,9 @@ TEST_P(IndexRoundTrip, WalksEveryKeyInOrder) {
   forge::DataFileWriter data("DATA:IX01DR", "LIVE");
   data.AddIndexFile({"BIGIDX", 'I', 0, 0}, built);
   forge::WriteShare(f.writer, {&data});
-  if (!std::getenv("KESTREL_LARGE_INDEX_KEYS")) EXPECT_EQ(built.depth, shape.depth);
+  if (!std::getenv("KESTREL_LARGE_INDEX_KEYS")) {
+    EXPECT_EQ(built.depth, shape.depth);
+  }
   auto engine = f.Start();
   LogicalFileRef file = engine->LogicalOpen("BIGIDX");
   ASSERT_NE(file, nullptr);

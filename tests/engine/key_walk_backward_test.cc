@@ -125,8 +125,9 @@ TEST_F(KeyWalkBackwardTest, FourLevelTreeWalkedBackwardAndForward) {
 }
 
 // KLast takes the entry before the end marker in the last leaf; when that
-// leaf holds the end marker alone it finds no key, as in an empty index.
-TEST_F(KeyWalkBackwardTest, KLastLooksInTheLastLeafOnly) {
+// leaf holds the end marker alone, the last key is the last of the leaf
+// before (an index whose leaves were split that way is not empty).
+TEST_F(KeyWalkBackwardTest, KLastStepsBackFromALoneEndMarker) {
   IndexImage image(kClassic, 3);
   image.Internal(1, {{"CCC", 2}, {image.EndKey(), 3}});
   image.Leaf(2, 3, {{"AAA", 1}, {"CCC", 3}});
@@ -136,11 +137,14 @@ TEST_F(KeyWalkBackwardTest, KLastLooksInTheLastLeafOnly) {
   std::string key = "kept";
   std::int32_t rec = 5;
   engine->KLast(file, buff, key, rec);
-  EXPECT_EQ(rec, 0);
-  EXPECT_EQ(key, "kept");
-  EXPECT_EQ(EntryNumber(buff), 0);
+  EXPECT_EQ(rec, 3);
+  EXPECT_EQ(key, "CCC");
+  EXPECT_EQ(EntryNumber(buff), 2);
   EXPECT_EQ(Depth(buff), 2);
-  EXPECT_EQ(PathNode(buff, 2), 3);
+  EXPECT_EQ(PathNode(buff, 2), 2);
+  engine->KPrev(file, buff, key, rec);
+  EXPECT_EQ(key, "AAA");
+  EXPECT_EQ(rec, 1);
 }
 
 // KNext stores only the leaf's own level of the path stack. After it has

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 
 #include "support/engine_fixture.h"
 
@@ -106,12 +107,17 @@ TEST_F(RecordAccessTest, DeleteChainsTheRecordAndUpdatesRecordZero) {
 }
 
 TEST_F(RecordAccessTest, DeleteNeverTakesTheActiveCountBelowZero) {
-  engine->LwriteFile("CUST", 6, BigEndian(1, 2) + std::string(98, 'x'));
-  std::string data = DataFile();
-  data.replace(512, 16, RecordZero(-1, 6, 0));
-  forge::WriteBytes(f.writer.SharePath("DATA:CU01DB"), data);
-  engine->DelRec("CUST", 6);
-  EXPECT_EQ(engine->LogicalOpen("CUST")->ActiveCount(), 0);
+  // The most negative count is one a damaged record zero can hold: one less
+  // than it is no 32-bit number (found by fuzz/logical_file_fuzzer).
+  for (std::int32_t active : {0, std::numeric_limits<std::int32_t>::min()}) {
+    SCOPED_TRACE(active);
+    engine->LwriteFile("CUST", 6, BigEndian(1, 2) + std::string(98, 'x'));
+    std::string data = DataFile();
+    data.replace(512, 16, RecordZero(-1, 6, active));
+    forge::WriteBytes(f.writer.SharePath("DATA:CU01DB"), data);
+    engine->DelRec("CUST", 6);
+    EXPECT_EQ(engine->LogicalOpen("CUST")->ActiveCount(), 0);
+  }
 }
 
 TEST_F(RecordAccessTest, GetRecNeverObtainsItsLock) {

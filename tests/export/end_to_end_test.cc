@@ -1,0 +1,266 @@
+// The whole export on the demo installation: the engine started from the
+// demo's configuration as the command line starts it, the controller driven
+// as the window drives it (Select DB, a tick on every box, Update), and the
+// target read back with SQLite and compared value for value, storage class
+// included, with the rows the demo writer says it stored.
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <sstream>
+
+#include "catalog/catalog_configuration.h"
+#include "catalog/database.h"
+#include "export/export_controller.h"
+#include "forge/demo_installation.h"
+#include "platform/path_mapper.h"
+#include "support/fake_host.h"
+#include "support/recording_export_front_end.h"
+#include "support/temp_dir.h"
+
+namespace kestrel::exporter {
+namespace {
+
+using catalog::Value;
+using Rows = std::vector<std::vector<Value>>;
+
+// A value with its storage class, as typeof() names it.
+std::string Describe(const Value& v) {
+  if (std::holds_alternative<std::monostate>(v)) return "null";
+  if (const auto* i = std::get_if<std::int64_t>(&v)) return "integer " + std::to_string(*i);
+  if (const auto* d = std::get_if<double>(&v)) {
+    char text[40];
+    std::snprintf(text, sizeof text, "real %.17g", *d);
+    return text;
+  }
+  return "text \"" + std::get<std::string>(v) + "\"";
+}
+
+// The target opened with SQLite itself, read-only.
+class Target {
+ public:
+  explicit Target(const std::filesystem::path& path) {
+    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+      ADD_FAILURE() << "cannot open " << path << ": " << sqlite3_errmsg(db_);
+    }
+  }
+  ~Target() { sqlite3_close(db_); }
+  Target(const Target&) = delete;
+  Target& operator=(const Target&) = delete;
+
+  // Every row in the order it was written; each value of its storage class.
+  Rows Query(const std::string& sql) {
+    Rows rows;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+      ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db_);
+      return rows;
+    }
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      std::vector<Value> row;
+      for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+        switch (sqlite3_column_type(stmt, i)) {
+          case SQLITE_INTEGER:
+            row.emplace_back(static_cast<std::int64_t>(sqlite3_column_int64(stmt, i)));
+            break;
+          case SQLITE_FLOAT:
+            row.emplace_back(sqlite3_column_double(stmt, i));
+            break;
+          case SQLITE_NULL:
+            row.emplace_back();
+            break;
+          case SQLITE_TEXT:
+            row.emplace_back(std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
+                                         static_cast<std::size_t>(sqlite3_column_bytes(stmt, i))));
+            break;
+          default:
+            row.emplace_back(std::string("(blob)"));
+        }
+      }
+      rows.push_back(std::move(row));
+    }
+    sqlite3_finalize(stmt);
+    return rows;
+  }
+  Rows RowsOf(const std::string& table) { return Query("SELECT * FROM \"" + table + "\" ORDER BY rowid"); }
+  std::vector<std::string> ColumnsOf(const std::string& table) {
+    std::vector<std::string> names;
+    for (const auto& row : Query("SELECT name FROM pragma_table_info('" + table + "') ORDER BY cid"))
+      names.push_back(std::get<std::string>(row[0]));
+    return names;
+  }
+  // SQLite index name ("TABLE.INDEX") -> unique.
+  std::map<std::string, bool> IndexesOf(const std::string& table) {
+    std::map<std::string, bool> indexes;
+    for (const auto& row : Query("SELECT name, \"unique\" FROM pragma_index_list('" + table + "')"))
+      indexes[std::get<std::string>(row[0])] = std::get<std::int64_t>(row[1]) != 0;
+    return indexes;
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+// Equal rows in equal order, or the first differences by table, row and column.
+::testing::AssertionResult SameRows(const forge::DemoTable& expected, const Rows& actual) {
+  std::ostringstream out;
+  int differences = 0;
+  if (actual.size() != expected.rows.size()) {
+    out << "\n  " << actual.size() << " rows, expected " << expected.rows.size();
+    ++differences;
+  }
+  for (std::size_t r = 0; r < std::min(actual.size(), expected.rows.size()) && differences < 12; ++r) {
+    if (actual[r].size() != expected.columns.size()) {
+      out << "\n  row " << r + 1 << ": " << actual[r].size() << " columns";
+      ++differences;
+      continue;
+    }
+    for (std::size_t c = 0; c < expected.columns.size() && differences < 12; ++c) {
+      if (actual[r][c] == expected.rows[r][c]) continue;
+      out << "\n  row " << r + 1 << " (" << Describe(expected.rows[r][0]) << ", " << Describe(expected.rows[r][1])
+          << ", " << Describe(expected.rows[r][2]) << ") " << expected.columns[c] << ": "
+          << Describe(actual[r][c]) << ", expected " << Describe(expected.rows[r][c]);
+      ++differences;
+    }
+  }
+  if (differences == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << expected.name << " differs:" << out.str();
+}
+
+// The engine started from the demo's configuration, and a controller on it.
+struct ExportRun {
+  ExportRun(const forge::DemoInstallation& installation, const std::filesystem::path& target)
+      : demo(installation), paths(installation.unc_root, {}) {
+    engine::EngineServices services;
+    services.paths = &paths;
+    services.host = &host;
+    services.front_end = &front;
+    objects = catalog::ReadCatalogConfiguration(true, demo.config, services);
+    front.target = target.string();
+  }
+
+  // Start, Select DB, a tick on every box, Update.
+  void Run() {
+    ASSERT_TRUE(objects.RecordEngine) << (objects.start_error ? objects.start_error->description() : "no engine");
+    controller = std::make_unique<ExportController>(*objects.RecordEngine, front);
+    controller->Start(demo.home);
+    controller->SelectDatabase();
+    ASSERT_TRUE(controller->has_target());
+    for (std::size_t i = 0; i < controller->boxes().size(); ++i) controller->SetTicked(static_cast<int>(i), true);
+    controller->Update();
+  }
+
+  const TableReport* Report(const std::string& table) const {
+    for (const TableReport& r : controller->reports()) {
+      if (r.table == table) return &r;
+    }
+    return nullptr;
+  }
+
+  const forge::DemoInstallation& demo;
+  platform::PathMapper paths;
+  testing::FakeHost host{"WS-DEMO", "10.0.0.77"};  // a computer the terminal map does not list
+  testing::RecordingExportFrontEnd front;
+  catalog::ProgramObjects objects;
+  std::unique_ptr<ExportController> controller;  // released before the engine
+};
+
+class EndToEnd : public ::testing::Test {
+ protected:
+  std::filesystem::path TargetPath() const { return dir.path() / "target.db"; }
+
+  // Exports a demo of `records` parts and compares every table with it.
+  void ExportAndCompare(std::int64_t records, std::uint64_t seed) {
+    forge::DemoInstallation demo = forge::WriteDemoInstallation(dir.path() / "demo", records, seed);
+    ExportRun run(demo, TargetPath());
+    ASSERT_NO_FATAL_FAILURE(run.Run());
+    EXPECT_EQ(run.objects.SystemInfo->TerminalID, "0");
+
+    // Only a table with a text key is noted; nothing else is said.
+    for (const engine::Message& m : run.front.messages) ADD_FAILURE() << "message " << m.title << ": " << m.text;
+    EXPECT_TRUE(run.controller->schema_problems().empty());
+
+    ASSERT_EQ(run.controller->boxes().size(), demo.tables.size());
+    Target target(TargetPath());
+    for (std::size_t i = 0; i < demo.tables.size(); ++i) {
+      const forge::DemoTable& table = demo.tables[i];
+      SCOPED_TRACE(table.name);
+      EXPECT_EQ(run.controller->boxes()[i].caption, table.name);
+      EXPECT_EQ(run.controller->boxes()[i].level, table.level);
+
+      const TableReport* report = run.Report(table.name);
+      ASSERT_NE(report, nullptr);
+      EXPECT_EQ(report->outcome, TableReport::Outcome::kComplete) << report->error;
+      EXPECT_EQ(report->passes, table.read);
+      EXPECT_EQ(report->written, table.written);
+      EXPECT_EQ(report->refused, table.refused);
+      EXPECT_EQ(report->skipped, table.left_out);
+      EXPECT_EQ(report->notes.size(), table.text_key ? 1u : 0u);
+
+      EXPECT_EQ(target.ColumnsOf(table.name), table.columns);
+      EXPECT_EQ(static_cast<std::int64_t>(table.rows.size()), table.written);
+      EXPECT_TRUE(SameRows(table, target.RowsOf(table.name)));
+      // The indexes left out during the load are back.
+      std::map<std::string, bool> indexes;
+      for (const forge::DemoIndex& index : table.indexes) indexes[table.name + "." + index.name] = index.unique;
+      EXPECT_EQ(target.IndexesOf(table.name), indexes);
+    }
+  }
+
+  testing::TempDir dir;
+};
+
+TEST_F(EndToEnd, EveryTableHoldsExactlyTheRowsOfTheDemo) { ExportAndCompare(300, 20240518); }
+
+// No parts: the large table's index holds only its end marker, and the
+// price history, which follows the first parts, has no entries either.
+TEST_F(EndToEnd, ADemoWithoutPartsExportsItsOtherTables) { ExportAndCompare(0, 7); }
+
+// Ranges typed into the dialog limit their own table, inclusive at both ends;
+// a start between two keys begins at the next one. The other tables, the one
+// sharing the invoice data file included, are whole.
+TEST_F(EndToEnd, ARangeChosenInTheDialogLimitsOnlyItsTable) {
+  forge::DemoInstallation demo = forge::WriteDemoInstallation(dir.path() / "demo", 200, 99);
+  const forge::DemoTable& parts = demo.Table("PARTS_MASTER");
+  const forge::DemoTable& invoices = demo.Table("INVOICE_HISTORY");
+  const forge::DemoTable& lines = demo.Table("INVOICE_HISTORY_DETAIL");
+  auto id = [](const std::vector<Value>& row) { return std::get<std::int64_t>(row[0]); };  // PART_ID, INVOICE_NO
+  const std::int64_t first_part = id(parts.rows[49]), last_part = id(parts.rows[119]);
+  std::size_t gap = 1;
+  while (id(invoices.rows[gap]) - id(invoices.rows[gap - 1]) < 2) ++gap;
+  const std::int64_t first_invoice = id(invoices.rows[gap]) - 1, last_invoice = id(invoices.rows[gap + 5]);
+
+  ExportRun run(demo, TargetPath());
+  run.front.ranges["PARTS_MASTER"] = {std::to_string(first_part), std::to_string(last_part)};
+  run.front.ranges["INVOICE_HISTORY_DETAIL"] = {std::to_string(first_invoice), std::to_string(last_invoice)};
+  ASSERT_NO_FATAL_FAILURE(run.Run());
+  EXPECT_EQ(run.front.range_refusals, 0);
+
+  auto within = [](const forge::DemoTable& table, std::int64_t low, std::int64_t high, std::size_t column) {
+    forge::DemoTable part = table;
+    part.rows.clear();
+    for (const auto& row : table.rows) {
+      std::int64_t key = std::get<std::int64_t>(row[column]);
+      if (key >= low && key <= high) part.rows.push_back(row);
+    }
+    return part;
+  };
+  forge::DemoTable expected_parts = within(parts, first_part, last_part, 0);
+  forge::DemoTable expected_lines = within(lines, first_invoice, last_invoice, 1);
+  ASSERT_EQ(expected_parts.rows.size(), 71u);
+  ASSERT_FALSE(expected_lines.rows.empty());
+  EXPECT_NE(std::get<std::int64_t>(expected_lines.rows.front()[1]), first_invoice);  // between two keys
+
+  Target target(TargetPath());
+  EXPECT_TRUE(SameRows(expected_parts, target.RowsOf("PARTS_MASTER")));
+  EXPECT_TRUE(SameRows(expected_lines, target.RowsOf("INVOICE_HISTORY_DETAIL")));
+  EXPECT_TRUE(SameRows(invoices, target.RowsOf("INVOICE_HISTORY")));
+  EXPECT_TRUE(SameRows(demo.Table("PRICE_HISTORY"), target.RowsOf("PRICE_HISTORY")));
+  EXPECT_EQ(run.Report("PARTS_MASTER")->written, 71);
+}
+
+}  // namespace
+}  // namespace kestrel::exporter

@@ -1,0 +1,46 @@
+#include "ui/dialogs.h"
+
+#include <QFileDialog>
+#include <QStringList>
+
+#include "ui/hex_window.h"
+#include "ui/range_window.h"
+
+namespace kestrel::ui {
+
+std::unique_ptr<QFileDialog> MakeSaveFileDialog(QWidget* parent, const SaveFileRequest& request) {
+  auto dialog = std::make_unique<QFileDialog>(parent, request.title, request.folder, request.filter);
+  dialog->setAcceptMode(QFileDialog::AcceptSave);
+  dialog->setFileMode(QFileDialog::AnyFile);
+  dialog->setDefaultSuffix(request.default_suffix);
+  dialog->setOption(QFileDialog::DontConfirmOverwrite, false);
+  dialog->selectFile(request.proposed_name);
+  return dialog;
+}
+
+QString Dialogs::SaveFile(QWidget* parent, const SaveFileRequest& request) {
+  std::unique_ptr<QFileDialog> dialog = MakeSaveFileDialog(parent, request);
+  if (dialog->exec() != QDialog::Accepted) return {};
+  const QStringList files = dialog->selectedFiles();
+  return files.isEmpty() ? QString() : files.front();
+}
+
+QMessageBox::StandardButton Dialogs::Message(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                                             const QString& text, QMessageBox::StandardButtons buttons,
+                                             bool application_modal) {
+  QMessageBox box(icon, title, text, buttons, parent);
+  if (application_modal) box.setWindowModality(Qt::ApplicationModal);
+  return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+void Dialogs::ShowRange(QWidget* parent, exporter::RangeDialog& dialog) {
+  RangeWindow window(dialog, parent);
+  window.exec();
+}
+
+void Dialogs::ShowHex(QWidget* parent, const QString& dump) {
+  HexWindow window(dump, parent);
+  window.exec();
+}
+
+}  // namespace kestrel::ui

@@ -1,0 +1,47 @@
+// Every modal dialog and message box of the window goes through Dialogs, so
+// that tests can answer them without blocking: a test derives from Dialogs
+// and overrides what it needs (the base class shows the real dialogs).
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+#include <memory>
+
+class QFileDialog;
+class QWidget;
+
+namespace kestrel::exporter {
+class RangeDialog;
+}
+
+namespace kestrel::ui {
+
+// What the "Create Database" save dialog asks.
+struct SaveFileRequest {
+  QString title;
+  QString folder;         // the initial folder
+  QString proposed_name;  // without folder
+  QString filter;
+  QString default_suffix;
+};
+
+// The save dialog as the window shows it: save mode, overwrite confirmation,
+// the proposed name in the initial folder.
+std::unique_ptr<QFileDialog> MakeSaveFileDialog(QWidget* parent, const SaveFileRequest& request);
+
+class Dialogs {
+ public:
+  virtual ~Dialogs() = default;
+  // The chosen full path, or "" when the person cancels.
+  virtual QString SaveFile(QWidget* parent, const SaveFileRequest& request);
+  // A message box; the button the person chose.
+  virtual QMessageBox::StandardButton Message(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                                              const QString& text, QMessageBox::StandardButtons buttons,
+                                              bool application_modal);
+  // The range dialog fRange on `dialog`, modally; returns when it is closed.
+  virtual void ShowRange(QWidget* parent, exporter::RangeDialog& dialog);
+  // The hex window frmHexDisplay with `dump` (UTF-8 text), modally.
+  virtual void ShowHex(QWidget* parent, const QString& dump);
+};
+
+}  // namespace kestrel::ui

@@ -1,0 +1,451 @@
+#include "ui/main_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFile>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <array>
+
+#include "export/window_texts.h"
+#include "kestrel/version.h"
+#include "platform/text_1252.h"
+#include "ui/dialogs.h"
+#include "ui/hex_window.h"
+
+namespace kestrel::ui {
+
+using exporter::Action;
+using exporter::BoxColour;
+
+namespace {
+
+// The table panel shows this many boxes in a column before it adds rows and
+// scrolls: four columns of 19 hold the catalog's usual 76 tables.
+constexpr int kBoxColumns = 4;
+constexpr int kBoxRowsShown = 19;
+
+// Reads of the clock at the yield point are kept about this far apart.
+constexpr std::chrono::microseconds kClockReadMin{500};
+constexpr std::chrono::microseconds kClockReadMax{2000};
+constexpr std::uint32_t kMaxYieldStride = 4096;
+
+const QColor kMidLevel(0, 128, 0);
+const QColor kBottomLevel(128, 0, 128);
+
+QString FromCp1252(std::string_view text) { return QString::fromStdString(platform::Cp1252ToUtf8(text)); }
+
+// The window's fixed background picture, drawn from the top left corner.
+class Background : public QWidget {
+ public:
+  explicit Background(QWidget* parent) : QWidget(parent), picture_(QStringLiteral(":/kestrel/background.jpg")) {
+    setObjectName(QStringLiteral("fInterfaceBackground"));
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().window());
+    painter.drawPixmap(0, 0, picture_);
+  }
+
+ private:
+  QPixmap picture_;
+};
+
+QMessageBox::Icon IconOf(engine::MessageIcon icon) {
+  switch (icon) {
+    case engine::MessageIcon::kCritical:
+      return QMessageBox::Critical;
+    case engine::MessageIcon::kQuestion:
+      return QMessageBox::Question;
+    case engine::MessageIcon::kExclamation:
+      return QMessageBox::Warning;
+    case engine::MessageIcon::kInformation:
+      return QMessageBox::Information;
+    case engine::MessageIcon::kNone:
+      break;
+  }
+  return QMessageBox::NoIcon;
+}
+
+QMessageBox::StandardButtons ButtonsOf(engine::MessageButtons buttons) {
+  switch (buttons) {
+    case engine::MessageButtons::kOkCancel:
+      return QMessageBox::Ok | QMessageBox::Cancel;
+    case engine::MessageButtons::kYesNo:
+      return QMessageBox::Yes | QMessageBox::No;
+    case engine::MessageButtons::kYesNoCancel:
+      return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+    case engine::MessageButtons::kOk:
+      break;
+  }
+  return QMessageBox::Ok;
+}
+
+engine::MessageResult ResultOf(QMessageBox::StandardButton button) {
+  switch (button) {
+    case QMessageBox::Cancel:
+      return engine::MessageResult::kCancel;
+    case QMessageBox::Yes:
+      return engine::MessageResult::kYes;
+    case QMessageBox::No:
+      return engine::MessageResult::kNo;
+    default:
+      return engine::MessageResult::kOk;
+  }
+}
+
+}  // namespace
+
+MainWindow::MainWindow(WindowServices services, Dialogs* dialogs, QWidget* parent)
+    : QMainWindow(parent), services_(std::move(services)) {
+  if (!dialogs) {
+    own_dialogs_ = std::make_unique<Dialogs>();
+    dialogs = own_dialogs_.get();
+  }
+  dialogs_ = dialogs;
+  setObjectName(QStringLiteral("fInterface"));
+  setWindowTitle(QString::fromLatin1(exporter::kWindowTitle));
+  BuildControls();
+}
+
+MainWindow::~MainWindow() {
+  // The unload: the controller's databases, record sets and source files,
+  // then the engine with every file it still holds open.
+  controller_.reset();
+  objects_ = {};
+}
+
+void MainWindow::BuildControls() {
+  auto* central = new Background(this);
+  setCentralWidget(central);
+
+  status_ = new QLineEdit(central);
+  status_->setObjectName(QStringLiteral("txtStatus"));
+  status_->setReadOnly(true);
+
+  target_label_ = new QLabel(QStringLiteral("Target Database"), central);
+  target_label_->setObjectName(QStringLiteral("Label1"));
+  target_ = new QLineEdit(central);
+  target_->setObjectName(QStringLiteral("txtDataBase"));
+  target_->setReadOnly(true);
+  target_label_->setBuddy(target_);
+
+  const char* captions[3] = {"Select DB", "Update", "Cancel Update"};
+  auto* buttons = new QHBoxLayout;
+  for (int i = 0; i < 3; ++i) {
+    actions_[i] = new QPushButton(QString::fromLatin1(captions[i]), central);
+    actions_[i]->setObjectName(QStringLiteral("btnAction_%1").arg(i));
+    actions_[i]->setMinimumWidth(120);
+    connect(actions_[i], &QPushButton::clicked, this, [this, i] { OnAction(i); });
+    buttons->addWidget(actions_[i]);
+  }
+  buttons->addStretch(1);
+
+  selections_ = new QGroupBox(QStringLiteral("Select File to Export"), central);
+  selections_->setObjectName(QStringLiteral("fSelections"));
+  selections_->setToolTip(QStringLiteral("Show Available tables when a DataBase is open."));
+  scroll_ = new QScrollArea(selections_);
+  scroll_->setObjectName(QStringLiteral("fSelectionsScroll"));
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setWidgetResizable(true);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->viewport()->setAutoFillBackground(false);
+  box_panel_ = new QWidget;
+  box_panel_->setAutoFillBackground(false);
+  box_grid_ = new QGridLayout(box_panel_);
+  box_grid_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+  box_grid_->setHorizontalSpacing(16);
+  box_grid_->setVerticalSpacing(2);
+  scroll_->setWidget(box_panel_);
+  auto* selections_layout = new QVBoxLayout(selections_);
+  selections_layout->addWidget(scroll_);
+
+  auto* target_row = new QHBoxLayout;
+  target_row->addWidget(target_label_);
+  target_row->addWidget(target_, 1);
+  auto* layout = new QVBoxLayout(central);
+  layout->addWidget(status_);
+  layout->addLayout(target_row);
+  layout->addLayout(buttons);
+  layout->addWidget(selections_, 1);
+
+  auto* bar = new QStatusBar(this);
+  bar->setObjectName(QStringLiteral("sb1"));
+  bar->setSizeGripEnabled(true);
+  for (int i = 0; i < 4; ++i) {
+    auto* panel = new QLabel(bar);
+    panel->setObjectName(QStringLiteral("sb1_%1").arg(i + 1));
+    panel->setTextFormat(Qt::PlainText);
+    bar->addWidget(panel, i == 3 ? 2 : 1);
+    panels_.push_back(panel);
+  }
+  setStatusBar(bar);
+
+  QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+  file->setObjectName(QStringLiteral("mnuFile"));
+  QAction* space = file->addSeparator();
+  space->setObjectName(QStringLiteral("mnuSpace2"));
+  QAction* exit = file->addAction(QStringLiteral("Close"));
+  exit->setObjectName(QStringLiteral("mnuExit"));
+  connect(exit, &QAction::triggered, this, &QWidget::close);
+
+  QMenu* options = menuBar()->addMenu(QStringLiteral("&Options"));
+  options->setObjectName(QStringLiteral("mnuOptions"));
+  referential_integrity_ = options->addAction(QStringLiteral("Enforce Referential Integrity"));
+  referential_integrity_->setObjectName(QStringLiteral("mnuEnforceReferentialIntegrity"));
+  referential_integrity_->setCheckable(true);
+  referential_integrity_->setChecked(false);
+  connect(referential_integrity_, &QAction::toggled, this, [this](bool on) {
+    if (controller_) controller_->enforce_referential_integrity = on;
+  });
+
+  design_palette_ = QCheckBox().palette();
+  resize(960, 720);
+}
+
+bool MainWindow::Load() {
+  engine::EngineServices engine_services;
+  engine_services.paths = services_.paths;
+  engine_services.host = services_.host;
+  engine_services.front_end = this;
+  engine_services.two_digit_year_max = services_.two_digit_year_max;
+  objects_ = catalog::ReadCatalogConfiguration(false, services_.config, engine_services);
+  if (!objects_.RecordEngine) return false;
+
+  const std::array<std::string, 4> texts = exporter::StatusPanelTexts(*objects_.SystemInfo);
+  for (std::size_t i = 0; i < texts.size(); ++i) panels_[i]->setText(FromCp1252(texts[i]));
+  setWindowTitle(FromCp1252(exporter::CaptionWithVersion(kVersionMajor, kVersionMinor, kVersionRevision)));
+
+  std::string why;
+  std::optional<std::filesystem::path> home;
+  if (services_.home) home = services_.home(&why);
+  if (!home) {
+    if (why.empty()) why = "The folder of the definition catalog is not set.";
+    ShowMessage({why, "Catalog", engine::MessageIcon::kCritical, engine::MessageButtons::kOk, false});
+    return false;
+  }
+  controller_ = std::make_unique<exporter::ExportController>(*objects_.RecordEngine, *this, services_.controller);
+  controller_->enforce_referential_integrity = referential_integrity_->isChecked();
+  try {
+    controller_->Start(*home);
+  } catch (const std::exception& e) {
+    controller_.reset();
+    ShowMessage({std::string("The definition catalog could not be opened: ") + e.what(), "Catalog",
+                 engine::MessageIcon::kCritical, engine::MessageButtons::kOk, false});
+    return false;
+  }
+  LayOutBoxes();
+  loaded_ = true;
+  return true;
+}
+
+QCheckBox* MainWindow::box(int index) const {
+  if (index < 0 || index >= box_count()) return nullptr;
+  return boxes_[static_cast<std::size_t>(index)];
+}
+
+QCheckBox* MainWindow::CreateBox(int index) {
+  auto* box = new QCheckBox(box_panel_);
+  box->setObjectName(QStringLiteral("x_SelectedTable_%1").arg(index));
+  box->setVisible(false);
+  box->setEnabled(false);
+  connect(box, &QCheckBox::clicked, this, [this, index](bool ticked) { OnBoxClicked(index, ticked); });
+  boxes_.push_back(box);
+  return box;
+}
+
+void MainWindow::LayOutBoxes() {
+  // Column by column, 19 boxes to a column over four columns; a larger
+  // catalog gets longer columns and the panel scrolls.
+  const int count = box_count();
+  const int rows = std::max(kBoxRowsShown, (count + kBoxColumns - 1) / kBoxColumns);
+  for (QCheckBox* b : boxes_) box_grid_->removeWidget(b);
+  for (int i = 0; i < count; ++i) box_grid_->addWidget(boxes_[static_cast<std::size_t>(i)], i % rows, i / rows);
+}
+
+void MainWindow::OnAction(int index) {
+  if (!controller_) return;
+  switch (index) {
+    case 0:
+      Guarded("Select DB", [this] { controller_->SelectDatabase(); });
+      break;
+    case 1:
+      Guarded("Update", [this] { controller_->Update(); });
+      break;
+    case 2:
+      Guarded("Cancel Update", [this] { controller_->CancelUpdate(); });
+      break;
+    default:
+      return;
+  }
+  if (close_pending_ && !controller_->transferring()) {
+    close_pending_ = false;
+    close();
+  }
+}
+
+void MainWindow::OnBoxClicked(int index, bool ticked) {
+  if (!controller_) return;
+  const auto& state = controller_->boxes();
+  if (index >= static_cast<int>(state.size())) return;
+  // The transfer works on the source files and the catalog rows of the table
+  // in hand; ticking another table now would open its files in their place.
+  if (controller_->transferring()) {
+    boxes_[static_cast<std::size_t>(index)]->setChecked(state[static_cast<std::size_t>(index)].ticked);
+    return;
+  }
+  Guarded("Select File to Export", [&] { controller_->SetTicked(index, ticked); });
+}
+
+void MainWindow::Guarded(const char* what, const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const std::exception& e) {
+    ShowMessage({std::string(what) + ": " + e.what(), "", engine::MessageIcon::kCritical,
+                 engine::MessageButtons::kOk, false});
+  }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  // Never unload under a running transfer: cancel it, and close when the
+  // "Update" click has returned.
+  if (controller_ && controller_->transferring()) {
+    close_pending_ = true;
+    if (!controller_->cancelled()) controller_->CancelUpdate();
+    event->ignore();
+    return;
+  }
+  QMainWindow::closeEvent(event);
+}
+
+engine::MessageResult MainWindow::ShowMessage(const engine::Message& message) {
+  ++messages_shown_;
+  const QString title = message.title.empty() ? QString::fromLatin1(exporter::kWindowTitle) : FromCp1252(message.title);
+  QMessageBox::StandardButton chosen = dialogs_->Message(this, IconOf(message.icon), title, FromCp1252(message.text),
+                                                         ButtonsOf(message.buttons), message.system_modal);
+  return ResultOf(chosen);
+}
+
+void MainWindow::ShowStatus(std::string_view text) {
+  status_->setText(FromCp1252(text));
+  status_->repaint();
+  progress_pending_ = false;
+}
+
+void MainWindow::ShowHexDisplay(std::string_view dump) { dialogs_->ShowHex(this, HexDumpText(dump)); }
+
+void MainWindow::Yield() {
+  // Cheap test first: the clock is read only every yield_stride_ calls.
+  if (++yield_calls_ < yield_stride_) return;
+  yield_calls_ = 0;
+  const bool every_pass = services_.timing.events.count() == 0;
+  Clock::time_point now = Clock::now();
+  const auto since = now - last_clock_read_;
+  if (!every_pass && since < kClockReadMin && yield_stride_ < kMaxYieldStride) yield_stride_ *= 2;
+  else if (since > kClockReadMax && yield_stride_ > 1) yield_stride_ /= 2;
+  if (now - last_paint_ >= services_.timing.paint) paint_due_ = true;
+  if (now - last_events_ >= services_.timing.events) {
+    QCoreApplication::processEvents();
+    now = Clock::now();
+    last_events_ = now;
+  }
+  last_clock_read_ = now;
+}
+
+void MainWindow::ShowProgress(std::int64_t pass, std::int64_t total) {
+  pass_ = pass;
+  total_ = total;
+  progress_pending_ = true;
+  if (paint_due_) PaintProgress(Clock::now());
+}
+
+void MainWindow::PaintProgress(Clock::time_point now) {
+  status_->setText(QStringLiteral("Processing: %1 of %2").arg(pass_).arg(total_));
+  status_->repaint();
+  last_paint_ = now;
+  paint_due_ = false;
+  progress_pending_ = false;
+}
+
+void MainWindow::BeginTable(const std::string&) {
+  yield_calls_ = 0;
+  paint_due_ = true;  // the first pass of a table is shown at once
+  progress_pending_ = false;
+}
+
+void MainWindow::EndTable() {
+  if (progress_pending_) PaintProgress(Clock::now());
+}
+
+void MainWindow::SetActionEnabled(Action action, bool enabled) {
+  actions_[static_cast<int>(action)]->setEnabled(enabled);
+}
+
+void MainWindow::SetBox(int index, const std::string& caption, BoxColour colour, bool visible, bool enabled,
+                        bool ticked) {
+  if (index < 0) return;
+  bool added = false;
+  while (index >= box_count()) {
+    CreateBox(box_count());
+    added = true;
+  }
+  QCheckBox* b = boxes_[static_cast<std::size_t>(index)];
+  QString text = FromCp1252(caption);
+  text.replace(QLatin1Char('&'), QStringLiteral("&&"));  // a table name has no access key
+  b->setText(text);
+  QPalette palette = design_palette_;
+  if (colour != BoxColour::kDesign) {
+    const QColor& c = colour == BoxColour::kGreen ? kMidLevel : kBottomLevel;
+    palette.setColor(QPalette::Active, QPalette::WindowText, c);
+    palette.setColor(QPalette::Inactive, QPalette::WindowText, c);
+  }
+  b->setPalette(palette);
+  b->setChecked(ticked);
+  b->setEnabled(enabled);
+  b->setVisible(visible);
+  if (added && loaded_) LayOutBoxes();  // during the start the panel is laid out once, at its end
+}
+
+void MainWindow::SetBoxToolTip(int index, const std::string& text) {
+  if (QCheckBox* b = box(index)) b->setToolTip(FromCp1252(text));
+}
+
+void MainWindow::SetTargetText(const std::string& text) { target_->setText(QFile::decodeName(QByteArray::fromStdString(text))); }
+
+void MainWindow::SetBusy(bool busy) {
+  if (busy) {
+    if (busy_++ == 0) setCursor(Qt::WaitCursor);
+  } else if (busy_ > 0 && --busy_ == 0) {
+    unsetCursor();
+  }
+}
+
+std::string MainWindow::ChooseTargetFile() {
+  SaveFileRequest request;
+  request.title = QStringLiteral("Create Database");
+  request.folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  request.proposed_name = QStringLiteral("MyData");
+  request.filter = QStringLiteral("SQLite databases (*.db *.sqlite)");
+  request.default_suffix = QStringLiteral("db");
+  const QString path = dialogs_->SaveFile(this, request);
+  return QFile::encodeName(path).toStdString();
+}
+
+void MainWindow::ShowRangeDialog(exporter::RangeDialog& dialog) { dialogs_->ShowRange(this, dialog); }
+
+}  // namespace kestrel::ui

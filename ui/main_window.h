@@ -1,0 +1,153 @@
+// fInterface, the main window: the front end of the export controller. The
+// controller owns the start, the actions, the table panel's state and the
+// transfer; the window shows what it says, turns clicks into its calls and
+// answers its questions through Dialogs.
+#pragma once
+
+#include <QMainWindow>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "catalog/catalog_configuration.h"
+#include "export/export_controller.h"
+#include "export/export_front_end.h"
+#include "platform/host.h"
+#include "platform/path_mapper.h"
+#include "platform/settings.h"
+
+class QAction;
+class QCheckBox;
+class QGridLayout;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollArea;
+
+namespace kestrel::ui {
+
+class Dialogs;
+
+// How often a running transfer lets the window handle its events and repaint
+// the progress text. Tests set both to zero to act at every pass.
+struct YieldTiming {
+  std::chrono::microseconds events{15000};  // "Cancel Update" is seen within this
+  std::chrono::microseconds paint{33000};   // about 30 progress texts a second
+};
+
+// What the window runs on, built from the global options as the command line
+// builds them.
+struct WindowServices {
+  std::filesystem::path config;                  // tyrCatalog.ini
+  const platform::PathMapper* paths = nullptr;   // required
+  platform::Host* host = nullptr;                // required
+  int two_digit_year_max = platform::kDefaultTwoDigitYearMax;
+  // The folder of the definition catalog, or nothing with the reason in `why`.
+  std::function<std::optional<std::filesystem::path>(std::string* why)> home;
+  exporter::ControllerOptions controller;
+  YieldTiming timing;
+};
+
+class MainWindow : public QMainWindow, public exporter::ExportFrontEnd {
+  Q_OBJECT
+
+ public:
+  // `dialogs` answers every dialog and message box; null: the real ones.
+  explicit MainWindow(WindowServices services, Dialogs* dialogs = nullptr, QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  // The start: the configuration and the record engine (their messages
+  // through this window), the status bar, the caption, then the controller's
+  // start on the catalog. False when the window has to close: no engine, or
+  // a catalog that cannot be opened (after a message).
+  bool Load();
+
+  // ExportFrontEnd.
+  engine::MessageResult ShowMessage(const engine::Message& message) override;
+  void ShowStatus(std::string_view text) override;
+  void ShowHexDisplay(std::string_view dump) override;
+  void Yield() override;
+  void ShowProgress(std::int64_t pass, std::int64_t total) override;
+  void BeginTable(const std::string& table) override;
+  void EndTable() override;
+  void SetActionEnabled(exporter::Action action, bool enabled) override;
+  void SetBox(int index, const std::string& caption, exporter::BoxColour colour, bool visible, bool enabled,
+              bool ticked) override;
+  void SetBoxToolTip(int index, const std::string& text) override;
+  void SetTargetText(const std::string& text) override;
+  void SetBusy(bool busy) override;
+  std::string ChooseTargetFile() override;
+  void ShowRangeDialog(exporter::RangeDialog& dialog) override;
+
+  // What the start left behind, for the program and for tests.
+  exporter::ExportController* controller() { return controller_.get(); }
+  engine::cBusinessBasic* engine() { return objects_.RecordEngine.get(); }
+  const catalog::ProgramObjects& program_objects() const { return objects_; }
+  int messages_shown() const { return messages_shown_; }
+
+  QPushButton* action_button(exporter::Action action) const { return actions_[static_cast<int>(action)]; }
+  QCheckBox* box(int index) const;  // null beyond the last table
+  int box_count() const { return static_cast<int>(boxes_.size()); }
+  QLineEdit* status_text() const { return status_; }
+  QLineEdit* target_text() const { return target_; }
+  QLabel* panel(int index) const { return panels_[static_cast<std::size_t>(index)]; }
+  QAction* referential_integrity_item() const { return referential_integrity_; }
+  QScrollArea* table_scroll() const { return scroll_; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void BuildControls();
+  QCheckBox* CreateBox(int index);
+  void LayOutBoxes();
+  void OnAction(int index);
+  void OnBoxClicked(int index, bool ticked);
+  void PaintProgress(std::chrono::steady_clock::time_point now);
+  // Runs a controller call; an error that reaches here is shown, never thrown into Qt.
+  void Guarded(const char* what, const std::function<void()>& call);
+
+  WindowServices services_;
+  std::unique_ptr<Dialogs> own_dialogs_;
+  Dialogs* dialogs_;
+  catalog::ProgramObjects objects_;
+  std::unique_ptr<exporter::ExportController> controller_;
+
+  QLineEdit* status_ = nullptr;  // txtStatus
+  QLabel* target_label_ = nullptr;  // Label1
+  QLineEdit* target_ = nullptr;  // txtDataBase
+  QPushButton* actions_[3] = {};  // btnAction
+  QGroupBox* selections_ = nullptr;  // fSelections
+  QScrollArea* scroll_ = nullptr;
+  QWidget* box_panel_ = nullptr;
+  QGridLayout* box_grid_ = nullptr;
+  std::vector<QCheckBox*> boxes_;  // x_SelectedTable
+  std::vector<QLabel*> panels_;    // the four panels of sb1
+  QAction* referential_integrity_ = nullptr;
+  QPalette design_palette_;
+
+  bool loaded_ = false;
+  int messages_shown_ = 0;
+  int busy_ = 0;
+  bool close_pending_ = false;  // closed during a transfer: close once it has stopped
+
+  // The yield point's clock: read once every yield_stride_ calls, the stride
+  // kept so that reads are about a millisecond apart.
+  using Clock = std::chrono::steady_clock;
+  std::uint32_t yield_calls_ = 0;
+  std::uint32_t yield_stride_ = 1;
+  Clock::time_point last_clock_read_{};
+  Clock::time_point last_events_{};
+  Clock::time_point last_paint_{};
+  bool paint_due_ = true;
+  bool progress_pending_ = false;
+  std::int64_t pass_ = 0, total_ = 0;
+};
+
+}  // namespace kestrel::ui
