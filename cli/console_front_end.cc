@@ -73,6 +73,10 @@ void ConsoleFrontEnd::BeginTable(const std::string& table) {
 }
 
 void ConsoleFrontEnd::EndTable() {
+  // The last count, whatever the throttle skipped (a table can pass more
+  // records than its count says, as the invoice lines do).
+  if (last_pass_ > 0 && last_pass_ != printed_pass_) PrintProgress(last_pass_, last_total_);
+  last_pass_ = 0;
   if (bar_shown_) {
     err_ << '\n';
     bar_shown_ = false;
@@ -81,12 +85,20 @@ void ConsoleFrontEnd::EndTable() {
 
 void ConsoleFrontEnd::ShowProgress(std::int64_t pass, std::int64_t total) {
   if (!progress_) return;
+  last_pass_ = pass;
+  last_total_ = total;
   // Cheap test first: the clock is read once every 1024 passes.
   if ((pass & 1023) != 1 && pass != total) return;
   auto now = std::chrono::steady_clock::now();
   double since = std::chrono::duration<double>(now - last_progress_).count();
   if (pass != 1 && pass != total && since < (terminal_ ? 0.2 : 2.0)) return;
+  PrintProgress(pass, total);
+}
+
+void ConsoleFrontEnd::PrintProgress(std::int64_t pass, std::int64_t total) {
+  auto now = std::chrono::steady_clock::now();
   last_progress_ = now;
+  printed_pass_ = pass;
   double elapsed = std::chrono::duration<double>(now - table_start_).count();
   double rate = elapsed > 0 ? static_cast<double>(pass) / elapsed : 0;
   double eta = rate > 0 && total > pass ? static_cast<double>(total - pass) / rate : 0;

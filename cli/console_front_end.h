@@ -66,7 +66,10 @@ class ConsoleFrontEnd : public exporter::ExportFrontEnd {
   bool terminal_ = false;
   bool range_refused_ = false;
   int ranges_applied_ = 0;
+  void PrintProgress(std::int64_t pass, std::int64_t total);
+
   exporter::ExportController* controller_ = nullptr;
+  std::int64_t last_pass_ = 0, last_total_ = 0, printed_pass_ = 0;
   std::string table_;
   std::chrono::steady_clock::time_point table_start_, last_progress_;
   bool bar_shown_ = false;

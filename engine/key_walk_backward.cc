@@ -124,6 +124,9 @@ void cBusinessBasic::KPrev(const LogicalFileArg& LogicalFile, std::string& Buff,
     NodeHeader node_header = walk.header.node;
     std::int32_t level = depth;
     std::string probe;
+    // Keys descend on the way back: the key reached must not exceed the
+    // first key of the leaf left.
+    const std::string left_key(GetEntry(Buff, 1, geometry).key);
     // Up while at the first entry of a node.
     while (i == 1) {
       if (--level <= 0) {
@@ -149,6 +152,14 @@ void cBusinessBasic::KPrev(const LogicalFileArg& LogicalFile, std::string& Buff,
         ThrowCorrupt(*file, kSource,
                      "no entry of node " + std::to_string(parent) + " points to node " + std::to_string(child));
       }
+      // A parent that names the child twice would lead the walk back into
+      // nodes it has passed, for ever.
+      for (std::int32_t j = 1; j < i; ++j) {
+        if (GetEntry(Buff, j, geometry).record == child) {
+          ThrowCorrupt(*file, kSource,
+                       "node " + std::to_string(parent) + " names node " + std::to_string(child) + " twice");
+        }
+      }
     }
     // Down the entry before, then the last entries, to the leaf's depth.
     while (level < depth) {
@@ -166,6 +177,9 @@ void cBusinessBasic::KPrev(const LogicalFileArg& LogicalFile, std::string& Buff,
       i = node_header.EntryCount + 1;
     }
     --i;
+    if (CompareKeys(GetEntry(Buff, i, geometry).key, left_key) > 0) {
+      ThrowCorrupt(*file, kSource, "the walk back reaches greater keys in node " + std::to_string(PathNode(Buff, depth)));
+    }
     TakeEntry(Buff, i, geometry, Key, Rec);
     PutWalkByte(Buff, kWalkEntryAt, i);
   } catch (...) {

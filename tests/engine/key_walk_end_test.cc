@@ -1,7 +1,8 @@
-// A forward walk ends on its own, whatever the leaf chain says: a caller
-// that steps with KNext until Rec 0 (as the export does) must not step for
-// ever when a damaged chain leads back to a leaf it has passed. Found by
-// fuzz/logical_file_fuzzer; its inputs are in fuzz/regressions/.
+// A walk ends on its own, whatever a damaged index says: a caller that steps
+// with KNext (or KPrev) until Rec 0, as the export does, must not step for
+// ever when the leaf chain, or a parent on the way back, leads to a leaf the
+// walk has passed. Found by fuzz/logical_file_fuzzer; its inputs are in
+// fuzz/regressions/.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -16,6 +17,52 @@ namespace {
 
 constexpr int kKeys = 6;  // three leaves of 3, 3 and 1 entries (the end marker)
 
+// Keys K000 to K005 (or SAME six times), records 100 to 105, three per leaf.
+forge::BuiltIndex SixKeys(forge::IndexFormat format, bool duplicates) {
+  forge::IndexOptions options;
+  options.format = format;
+  options.key_length = 4;
+  options.duplicate_keys = duplicates;
+  options.leaf_fill = forge::NodeFill::Count(3);
+  forge::IndexWriter writer(options);
+  for (int i = 0; i < kKeys; ++i) writer.Add(duplicates ? "SAME" : "K00" + std::to_string(i), 100 + i);
+  return writer.Finish();
+}
+
+// Steps from the walk KFind (forward) or KLast (backward) starts until Rec 0
+// and expects the walk to end within one step per entry, by Rec 0 or by the
+// engine's corruption error: a walk that goes on past that is going round.
+void ExpectTheWalkEnds(const forge::BuiltIndex& index, bool backward) {
+  testing::EngineFixture f;
+  forge::DataFileWriter data("DATA:IX01DR", "LIVE");
+  data.AddIndexFile({"LOOPIX", 'I', 0, 0}, index);
+  forge::WriteShare(f.writer, {&data});
+  auto engine = f.Start();
+
+  std::string buffer, key;
+  std::int32_t rec = 0;
+  int steps = 0;
+  try {
+    if (backward) {
+      engine->KLast("LOOPIX", buffer, key, rec);
+    } else {
+      engine->KFind("LOOPIX", buffer, key, rec);
+    }
+    while (rec != 0 && steps <= kKeys + 1) {
+      if (backward) {
+        engine->KPrev("LOOPIX", buffer, key, rec);
+      } else {
+        engine->KNext("LOOPIX", buffer, key, rec);
+      }
+      ++steps;
+    }
+  } catch (const EngineError& e) {
+    EXPECT_EQ(e.number(), err::kCorrupt) << e.description();
+    return;
+  }
+  EXPECT_EQ(rec, 0) << "still walking after " << steps << " steps";
+}
+
 struct LoopCase {
   const char* name;
   forge::IndexFormat format;
@@ -28,49 +75,16 @@ void PrintTo(const LoopCase& c, std::ostream* os) { *os << c.name; }
 
 class KeyWalkEnd : public ::testing::TestWithParam<LoopCase> {};
 
-// Points the Link of leaf `from` at leaf `to`, in the node header of the format.
-void Relink(forge::BuiltIndex& index, forge::IndexFormat format, int from, int to) {
-  const std::int32_t node = index.leaves.at(static_cast<std::size_t>(from));
-  const std::int32_t target = index.leaves.at(static_cast<std::size_t>(to));
-  index.PatchNode(node, 3, testing::Bytes({(target >> 8) & 0xFF, target & 0xFF}));
-  if (format == forge::IndexFormat::kIsamPlus) index.PatchNode(node, 7, testing::Bytes({(target >> 16) & 0xFF}));
-}
-
 TEST_P(KeyWalkEnd, ALeafChainThatLoopsDoesNotMakeAnEndlessWalk) {
   const LoopCase& c = GetParam();
-  forge::IndexOptions options;
-  options.format = c.format;
-  options.key_length = 4;
-  options.duplicate_keys = c.duplicates;
-  options.leaf_fill = forge::NodeFill::Count(3);
-  forge::IndexWriter writer(options);
-  for (int i = 0; i < kKeys; ++i) writer.Add(c.duplicates ? "SAME" : "K00" + std::to_string(i), 100 + i);
-  forge::BuiltIndex index = writer.Finish();
+  forge::BuiltIndex index = SixKeys(c.format, c.duplicates);
   ASSERT_EQ(index.leaves.size(), 3u);
-  Relink(index, c.format, c.link_from, c.link_to);
-
-  testing::EngineFixture f;
-  forge::DataFileWriter data("DATA:IX01DR", "LIVE");
-  data.AddIndexFile({"LOOPIX", 'I', 0, 0}, index);
-  forge::WriteShare(f.writer, {&data});
-  auto engine = f.Start();
-
-  std::string buffer, key;
-  std::int32_t rec = 0;
-  engine->KFind("LOOPIX", buffer, key, rec);
-  // A walk over the leaves of this index, each passed once, takes at most
-  // one step per entry; any walk that goes on past that is going round.
-  int steps = 0;
-  try {
-    while (rec != 0 && steps <= kKeys + 1) {
-      engine->KNext("LOOPIX", buffer, key, rec);
-      ++steps;
-    }
-  } catch (const EngineError& e) {
-    EXPECT_EQ(e.number(), err::kCorrupt) << e.description();
-    return;
-  }
-  EXPECT_EQ(rec, 0) << "still walking after " << steps << " KNext steps";
+  // Link of leaf `from` := leaf `to`, in the node header of the format.
+  const std::int32_t node = index.leaves.at(static_cast<std::size_t>(c.link_from));
+  const std::int32_t target = index.leaves.at(static_cast<std::size_t>(c.link_to));
+  index.PatchNode(node, 3, testing::Bytes({(target >> 8) & 0xFF, target & 0xFF}));
+  if (c.format == forge::IndexFormat::kIsamPlus) index.PatchNode(node, 7, testing::Bytes({(target >> 16) & 0xFF}));
+  ExpectTheWalkEnds(index, false);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -82,6 +96,19 @@ INSTANTIATE_TEST_SUITE_P(
                       // Equal keys leave the key order intact; the path stack still names the leaf.
                       LoopCase{"ClassicEqualKeysLinkedToItself", forge::IndexFormat::kClassic, true, 1, 1}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The backward walk finds a parent's entry for the node it leaves by
+// scanning from the parent's end. A root that holds the entry of the first
+// leaf twice, the second copy last, sends each climb from the first leaf
+// back down into the second leaf.
+TEST(KeyWalkEndBackward, AParentThatLeadsBackDoesNotMakeAnEndlessWalk) {
+  forge::BuiltIndex index = SixKeys(forge::IndexFormat::kClassic, false);
+  ASSERT_EQ(index.depth, 2);
+  constexpr std::int32_t kEntryLength = 8;
+  const std::string first = std::string(index.Node(index.root_node).substr(4, kEntryLength));
+  index.PatchNode(index.root_node, 5 + 2 * kEntryLength, first);  // entry 3 := entry 1
+  ExpectTheWalkEnds(index, true);
+}
 
 }  // namespace
 }  // namespace kestrel::engine
