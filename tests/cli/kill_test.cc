@@ -97,5 +97,31 @@ TEST(ExportKilled, LeavesEveryCommittedRowInAValidFile) {
   std::printf("killed in the middle of the table %d times of 4\n", killed_mid_table);
 }
 
+TEST(ExportInterrupted, CtrlCCommitsAndExitsWith130) {
+  testing::TempDir dir;
+  forge::DemoInstallation demo = forge::WriteDemoInstallation(dir.path() / "demo", kRecords, 5, forge::DemoRows::kCountOnly);
+  const std::filesystem::path target = dir.path() / "interrupted.db";
+  pid_t pid = Spawn(ExportCommand(demo, target), dir.path());
+  ASSERT_GT(pid, 0);
+  for (int i = 0; i < 2000 && !std::filesystem::exists(target); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ::kill(pid, SIGINT);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 130);
+  auto db = catalog::Database::Open(target);
+  auto check = db->Prepare("PRAGMA integrity_check");
+  ASSERT_TRUE(check.Step());
+  EXPECT_EQ(catalog::AsText(check.Column(0)), "ok");
+  std::int64_t rows = Count(*db, "SELECT count(*) FROM PARTS_MASTER");
+  EXPECT_GT(rows, 0);
+  EXPECT_LT(rows, kRecords);
+  // The indexes that are built after the load are there after a cancel too.
+  EXPECT_EQ(Count(*db, "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = 'PARTS_MASTER'"), 3);
+}
+
 }  // namespace
 }  // namespace kestrel::cli

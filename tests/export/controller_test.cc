@@ -401,3 +401,46 @@ TEST_F(ControllerTest, UpdateAfterACancelledSelectDbWritesNothing) {
 
 }  // namespace
 }  // namespace kestrel::exporter
+
+namespace kestrel::exporter {
+namespace {
+
+// Names from the catalog are identifiers, never SQL: quotes, spaces and
+// semicolons in table and field names export like any other.
+TEST_F(ControllerTest, NamesWithQuotesSpacesAndSemicolons) {
+  const std::string table = "O'Neil \"Parts\"; DROP TABLE NOTES; --";
+  const std::string key_field = "Cust \"No\"; x";
+  for (auto& field : installation.catalog.fields) {
+    if (field.table == "CUSTOMER") field.table = table;
+    if (field.field == "CustNo") field.field = key_field;
+    if (field.field == "Name") field.field = "Name; DELETE FROM x";
+  }
+  installation.catalog.map[0].table = table;
+  installation.index_field = key_field;
+  for (auto& index : installation.catalog.indexes) {
+    index.table = table;
+    if (index.field == "CustNo") index.field = key_field;
+    if (index.field == "Name") index.field = "Name; DELETE FROM x";
+    index.index = index.index + " \"idx\"";
+  }
+  Start();
+  ASSERT_EQ(controller->boxes()[0].caption, table);
+  controller->SelectDatabase();
+  EXPECT_TRUE(controller->schema_problems().empty());
+  TickAll();
+  controller->Update();
+  EXPECT_EQ(Rows(table).size(), 5u);
+  EXPECT_EQ(Rows(table)[1], "20|BRAVO     |-2.5");
+  EXPECT_EQ(Rows("NOTES").size(), 2u);
+  auto db = catalog::Database::Open(front.target);
+  auto names = db->Prepare("SELECT type, name FROM sqlite_master ORDER BY type, name");
+  std::vector<std::string> objects;
+  while (names.Step()) objects.push_back(AsText(names.Column(0)) + " " + AsText(names.Column(1)));
+  EXPECT_EQ(objects, (std::vector<std::string>{"index " + table + ".ByName \"idx\"",
+                                               "index " + table + ".PrimaryKey \"idx\"", "table NOTES",
+                                               "table " + table}));
+  EXPECT_EQ(db->ColumnNames(table), (std::vector<std::string>{key_field, "Name; DELETE FROM x", "Balance"}));
+}
+
+}  // namespace
+}  // namespace kestrel::exporter

@@ -1,0 +1,93 @@
+// `kestrel-explorer export` options: a key range as the range dialog takes
+// it, the refusals that end with exit code 2, and `tables`.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "catalog/database.h"
+#include "forge/demo_installation.h"
+#include "forge/installation_writer.h"
+#include "support/run_command.h"
+#include "support/temp_dir.h"
+
+namespace kestrel::cli {
+namespace {
+
+using testing::RunCommand;
+
+class ExportCommand : public ::testing::Test {
+ protected:
+  ExportCommand() : demo(forge::WriteDemoInstallation(dir.path() / "demo", 60, 3)) {}
+  testing::CommandResult Run(std::vector<std::string> args) {
+    std::vector<std::string> full = {KESTREL_EXPLORER_BINARY, "--config", demo.config.string(), "--home",
+                                     demo.home.string(), "--unc-root", demo.unc_root.string()};
+    full.insert(full.end(), args.begin(), args.end());
+    return RunCommand(full, {"HOME=" + dir.path().string(), "XDG_CONFIG_HOME=" + (dir.path() / "xdg").string()});
+  }
+  std::string Target() const { return (dir.path() / "target.db").string(); }
+
+  testing::TempDir dir;
+  forge::DemoInstallation demo;
+};
+
+TEST_F(ExportCommand, RangeNarrowsTheKeyWalk) {
+  const forge::DemoTable& parts = demo.Table("PARTS_MASTER");
+  // The keys of the 11th to the 20th row make the range.
+  std::int64_t start = *catalog::AsInteger(parts.rows[10][0]);
+  std::int64_t end = *catalog::AsInteger(parts.rows[19][0]);
+  auto r = Run({"export", "--table", "PARTS_MASTER", "--target", Target(), "--no-progress", "--range",
+                "PARTS_MASTER=" + std::to_string(start) + ":" + std::to_string(end)});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "PARTS_MASTER: complete, read 10, written 10, refused 0\n");
+  auto db = catalog::Database::Open(Target());
+  auto s = db->Prepare("SELECT min(PART_ID), max(PART_ID) FROM PARTS_MASTER");
+  ASSERT_TRUE(s.Step());
+  EXPECT_EQ(catalog::AsInteger(s.Column(0)), start);
+  EXPECT_EQ(catalog::AsInteger(s.Column(1)), end);
+}
+
+TEST_F(ExportCommand, RefusalsEndWithExitCodeTwo) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"--table", "PARTS_MASTER", "--range", "PARTS_MASTER=0:5"}, "kestrel-explorer: Starting Value must be > 1\n"},
+      {{"--table", "PARTS_MASTER", "--range", "PARTS_MASTER=1:100000000"},
+       "kestrel-explorer: Ending Value must be < 99999999\n"},
+      {{"--table", "PARTS_MASTER", "--range", "PARTS_MASTER=500:400"},
+       "kestrel-explorer: Ending Value must be => 500(your selected Starting value)\n"},
+      {{"--table", "PARTS_MASTER", "--range", "PARTS_MASTER=:400"}, "kestrel-explorer: Starting Value must be > 1\n"},
+      {{"--table", "VENDOR_MASTER", "--range", "VENDOR_MASTER=1:5"},
+       "export: --range VENDOR_MASTER: the table has no key range\n"},
+      {{"--table", "NO_SUCH_TABLE"}, "export: There is no table NO_SUCH_TABLE in the catalog\n"},
+      {{"--all", "--range", "PARTS_MASTER"}, "export: --range PARTS_MASTER: give NAME=START:END\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"export", "--target", Target(), "--overwrite", "--no-progress"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto r = Run(args);
+    EXPECT_EQ(r.exit_code, 2) << c.args.back();
+    EXPECT_EQ(r.err, c.message) << c.args.back();
+  }
+  forge::WriteBytes(Target(), "existing");
+  auto existing = Run({"export", "--all", "--target", Target(), "--no-progress"});
+  EXPECT_EQ(existing.exit_code, 2);
+  EXPECT_NE(existing.err.find("give --overwrite"), std::string::npos);
+  EXPECT_EQ(Run({"export", "--target", Target()}).exit_code, 2);  // neither --all nor --table
+}
+
+TEST_F(ExportCommand, TablesListsEveryBoxWithItsCountAndRange) {
+  auto r = Run({"tables"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::istringstream lines(r.out);
+  std::string line;
+  std::vector<std::string> all;
+  while (std::getline(lines, line)) all.push_back(line);
+  ASSERT_EQ(all.size(), demo.tables.size());
+  EXPECT_EQ(all[0], "0\tPARTS_MASTER\tTop Level\tPARTMSTX\t60\t1 to 99999999");
+  EXPECT_EQ(all[2].substr(0, all[2].find('\t', 2)), "2\tVENDOR_MASTER");
+}
+
+}  // namespace
+}  // namespace kestrel::cli
