@@ -5,7 +5,7 @@
 # (Xvfb); the window saves its own picture once shown and closes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh
+bash scripts/build.sh -DKESTREL_BUILD_UI=ON
 explorer=build/cli/kestrel-explorer
 demo=build/screenshot-demo
 out=${1:-docs/window.png}

@@ -29,6 +29,7 @@ QMessageBox::StandardButton Dialogs::Message(QWidget* parent, QMessageBox::Icon 
                                              const QString& text, QMessageBox::StandardButtons buttons,
                                              bool application_modal) {
   QMessageBox box(icon, title, text, buttons, parent);
+  box.setTextFormat(Qt::PlainText);  // table names and paths are not markup
   if (application_modal) box.setWindowModality(Qt::ApplicationModal);
   return static_cast<QMessageBox::StandardButton>(box.exec());
 }

@@ -166,12 +166,12 @@ void MainWindow::BuildControls() {
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->viewport()->setAutoFillBackground(false);
   box_panel_ = new QWidget;
-  box_panel_->setAutoFillBackground(false);
   box_grid_ = new QGridLayout(box_panel_);
   box_grid_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
   box_grid_->setHorizontalSpacing(16);
   box_grid_->setVerticalSpacing(2);
   scroll_->setWidget(box_panel_);
+  box_panel_->setAutoFillBackground(false);  // after setWidget, which turns it on: the picture shows through
   auto* selections_layout = new QVBoxLayout(selections_);
   selections_layout->addWidget(scroll_);
 

@@ -35,6 +35,12 @@ constexpr int kScreenshotDelayMs = 400;
 }  // namespace
 
 int RunWindow(const WindowServices& services, const RunOptions& options, const char* program_name) {
+  // Without a display Qt would abort; a terminal session gets a sentence instead.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+      qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+    std::cerr << "There is no display for the window (DISPLAY is not set); use a command (see --help).\n";
+    return kWindowNoDisplay;
+  }
   int argc = 1;
   char* argv[] = {const_cast<char*>(program_name), nullptr};
   QApplication app(argc, argv);
@@ -58,9 +64,9 @@ int RunWindow(const WindowServices& services, const RunOptions& options, const c
   int result = kWindowClosed;
   if (options.screenshot) {
     const QString file = QFile::decodeName(QByteArray::fromStdString(options.screenshot->string()));
-    QTimer::singleShot(kScreenshotDelayMs, &window, [&] {
+    QTimer::singleShot(kScreenshotDelayMs, &window, [&window, &result, file] {
       if (!window.grab().save(file, "PNG")) {
-        std::cerr << "could not write " << options.screenshot->string() << '\n';
+        std::cerr << "could not write " << file.toStdString() << '\n';
         result = 1;
       }
       window.close();

@@ -10,6 +10,7 @@ namespace kestrel::ui {
 
 // What the program's exit code says (the command line's codes).
 inline constexpr int kWindowClosed = 0;
+inline constexpr int kWindowNoDisplay = 2;
 inline constexpr int kWindowStartFailed = 3;
 
 struct RunOptions {
@@ -19,7 +20,9 @@ struct RunOptions {
 };
 
 // Shows the main window until it is closed: kWindowClosed, or
-// kWindowStartFailed when the start failed (no engine, no catalog).
+// kWindowStartFailed when the start failed (no engine, no catalog), or
+// kWindowNoDisplay (after a line on stderr) when there is no display to show
+// it on and no Qt platform is named.
 int RunWindow(const WindowServices& services, const RunOptions& options, const char* program_name);
 
 }  // namespace kestrel::ui

@@ -24,8 +24,7 @@ class RangeWindowTest : public ::testing::Test {
     dialog_ = std::make_unique<exporter::RangeDialog>(*row_, front_end, "CUSTOMER");
     window = std::make_unique<RangeWindow>(*dialog_);
     window->show();
-    window->activateWindow();
-    EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ActivateWindow(*window);
   }
 
   RangeBox* Start() { return window->start_box(); }
@@ -84,6 +83,8 @@ struct LeaveCase {
   std::int64_t override_start;
   std::int64_t override_end;
 };
+
+void PrintTo(const LeaveCase& c, std::ostream* os) { *os << c.name; }
 
 class RangeLeaveTest : public RangeWindowTest, public ::testing::WithParamInterface<LeaveCase> {};
 

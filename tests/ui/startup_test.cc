@@ -194,5 +194,13 @@ TEST_F(ProgramTest, StartWithoutEngineEndsWithExitCodeThree) {
   EXPECT_NE(result.err.find("Terminal File 'ttymap' not found"), std::string::npos) << result.err;
 }
 
+TEST_F(ProgramTest, WithoutADisplayTheWindowSaysSoInsteadOfAborting) {
+  WriteWindowInstallation(writer);
+  kestrel::testing::CommandResult result = kestrel::testing::RunCommand(
+      GlobalOptions(), {"-u", "QT_QPA_PLATFORM", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY"});
+  EXPECT_EQ(result.exit_code, 2);
+  EXPECT_NE(result.err.find("There is no display for the window"), std::string::npos) << result.err;
+}
+
 }  // namespace
 }  // namespace kestrel::ui::testing

@@ -55,7 +55,8 @@ TEST_F(TablePanelTest, KeyedTableOffersItsRangeAndShowsTheChosenOne) {
   ClickBox(kCustomerBox);
   EXPECT_EQ(dialogs.ranges_shown, 2);
   EXPECT_EQ(ToolTip(kCustomerBox), "Total Records to process: 81   Selected Range: 250 to 900");
-  EXPECT_EQ(CustomerOverrides(), std::make_pair(std::int64_t{250}, std::int64_t{0}));
+  // The click on "&OK" left e_End, which stored its text too.
+  EXPECT_EQ(CustomerOverrides(), std::make_pair(std::int64_t{250}, std::int64_t{900}));
 }
 
 TEST_F(TablePanelTest, KeyIndexWithoutRangeRowShowsNoDialogAndKeepsTheToolTip) {

@@ -189,6 +189,16 @@ inline void WriteWindowInstallation(const forge::InstallationWriter& writer, int
   forge::WriteCatalog(writer.home() / catalog::kCatalogFileName, spec);
 }
 
+// Makes `window` the active window, as a click on it would, so that focus
+// moves inside it send their focus events.
+inline void ActivateWindow(QWidget& window) {
+  for (int i = 0; i < 200 && QApplication::activeWindow() != &window; ++i) {
+    window.activateWindow();
+    QTest::qWait(5);
+  }
+  EXPECT_EQ(QApplication::activeWindow(), &window);
+}
+
 // Answers the window's dialogs in place of a person and records what they were asked.
 class TestDialogs : public Dialogs {
  public:
@@ -217,8 +227,7 @@ class TestDialogs : public Dialogs {
     ++ranges_shown;
     RangeWindow window(dialog, parent);
     window.show();
-    window.activateWindow();
-    EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+    ActivateWindow(window);
     if (range_script) range_script(window);
     window.close();
   }

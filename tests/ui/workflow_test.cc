@@ -46,8 +46,8 @@ class WorkflowTest : public WindowTest {
 
 TEST_F(WorkflowTest, ButtonsFollowTheActions) {
   Open();
-  ButtonStates while_choosing{};
-  dialogs.on_save = [&] { while_choosing = States(); };
+  std::vector<ButtonStates> while_choosing;
+  dialogs.on_save = [&] { while_choosing.push_back(States()); };
   ButtonStates while_updating{};
   auto tick_and_update = [&] {
     ClickBox(kLedgerBox);
@@ -79,7 +79,10 @@ TEST_F(WorkflowTest, ButtonsFollowTheActions) {
     EXPECT_EQ(States(), step.after);
   }
   // While the dialog is open "Select DB" is disabled, the others as they were.
-  EXPECT_EQ(while_choosing, (ButtonStates{false, true, false}));
+  EXPECT_EQ(while_choosing, (std::vector<ButtonStates>{{false, false, false},
+                                                       {false, true, false},
+                                                       {false, true, false},
+                                                       {false, false, false}}));
   // While a transfer runs neither "Select DB" nor "Update" can start.
   EXPECT_EQ(while_updating, (ButtonStates{false, false, true}));
   EXPECT_TRUE(dialogs.messages.empty());
@@ -268,7 +271,9 @@ TEST_F(WorkflowTest, TransferYieldsAndPaintsOnlyNowAndThen) {
   EXPECT_EQ(Rows(target, "GLMAST").size(), LiveAccounts(kAccounts).size());
   EXPECT_LE(handled, ms / 10 + 2) << ms << " ms";
   EXPECT_LE(painted, ms / 30 + 3) << ms << " ms";  // "Processing" texts and "Complete"
-  if (ms > 200) EXPECT_GE(handled, 2) << ms << " ms";
+  if (ms > 200) {
+    EXPECT_GE(handled, 2) << ms << " ms";
+  }
   EXPECT_EQ(Status(), "Complete");
 }
 

@@ -10,6 +10,7 @@
 #include <QPainterPath>
 #include <QRadialGradient>
 #include <cstdio>
+#include <iterator>
 
 namespace {
 
@@ -50,20 +51,32 @@ void DrawLedger(QPainter& p) {
   }
 }
 
-// A kestrel seen from below with spread wings: the right half as curves,
-// the left half its mirror image.
-QPainterPath KestrelHalf(double side) {
-  auto pt = [side](double x, double y) { return QPointF(side * x, y); };
-  QPainterPath half;
-  half.moveTo(pt(0, -40));
-  half.cubicTo(pt(6, -40), pt(10, -34), pt(10, -26));     // head
-  half.cubicTo(pt(12, -20), pt(14, -18), pt(18, -18));    // neck to shoulder
-  half.cubicTo(pt(60, -34), pt(120, -42), pt(190, -30));  // wing, leading edge to its tip
-  half.cubicTo(pt(150, -14), pt(80, 0), pt(22, 10));      // wing, trailing edge
-  half.cubicTo(pt(16, 30), pt(20, 62), pt(24, 92));       // tail, side
-  half.cubicTo(pt(14, 96), pt(6, 97), pt(0, 97));         // tail, rounded end
-  half.closeSubpath();
-  return half;
+// A kestrel seen from below with spread wings: the outline of the right half
+// as curves from the top of the head to the end of the tail, then the same
+// curves mirrored and walked back for the left half.
+QPainterPath KestrelOutline() {
+  struct Cubic {
+    QPointF c1, c2, to;
+  };
+  const QPointF head(0, -40);
+  const Cubic right[] = {
+      {{6, -40}, {10, -34}, {10, -26}},     // head
+      {{12, -20}, {14, -18}, {18, -18}},    // neck to shoulder
+      {{60, -34}, {120, -42}, {190, -30}},  // wing, leading edge to its tip
+      {{150, -14}, {80, 0}, {22, 10}},      // wing, trailing edge
+      {{16, 30}, {20, 62}, {24, 92}},       // tail, side
+      {{14, 96}, {6, 97}, {0, 97}},         // tail, rounded end
+  };
+  auto mirror = [](QPointF q) { return QPointF(-q.x(), q.y()); };
+  QPainterPath outline(head);
+  for (const Cubic& c : right) outline.cubicTo(c.c1, c.c2, c.to);
+  constexpr int kCount = static_cast<int>(std::size(right));
+  for (int i = kCount - 1; i >= 0; --i) {
+    const QPointF from = i > 0 ? right[i - 1].to : head;
+    outline.cubicTo(mirror(right[i].c2), mirror(right[i].c1), mirror(from));
+  }
+  outline.closeSubpath();
+  return outline;
 }
 
 void DrawKestrel(QPainter& p) {
@@ -72,7 +85,7 @@ void DrawKestrel(QPainter& p) {
   p.rotate(-8);
   p.scale(1.2, 1.2);
 
-  QPainterPath bird = KestrelHalf(1).united(KestrelHalf(-1));
+  const QPainterPath bird = KestrelOutline();
   QLinearGradient plumage(0, -40, 0, 97);
   plumage.setColorAt(0.0, QColor(176, 112, 68, 80));
   plumage.setColorAt(1.0, QColor(128, 84, 54, 80));
