@@ -83,6 +83,8 @@ int ExportController::FindBox(const std::string& table) const {
 }
 
 void ExportController::ReleaseSourceFiles() {
+  // Closing a file is an engine call (a running walk keeps its own references).
+  std::lock_guard lock(engine_mutex_);
   for (auto& slot : source_files_) slot.reset();
 }
 
@@ -147,11 +149,12 @@ void ExportController::SetTicked(int index, bool ticked) {
   }
   // A slot the table leaves empty must not keep another table's file.
   ReleaseSourceFiles();
-  OpenFiles(index);
+  OpenSourceFiles(index);
   const engine::LogicalFileRef& key_file = source_files_[1];
   const engine::LogicalFileRef& data_file = source_files_[2];
   try {
     if (key_file) {
+      std::lock_guard lock(engine_mutex_);
       record_total_ = engine_.KCount(key_file, true);
     } else if (data_file) {
       record_total_ = data_file->LastRecord;
@@ -191,10 +194,11 @@ void ExportController::SetTicked(int index, bool ticked) {
 TableSummary ExportController::Describe(int index) {
   TableSummary summary;
   ReleaseSourceFiles();
-  OpenFiles(index);
+  OpenSourceFiles(index);
   const engine::LogicalFileRef& key_file = source_files_[1];
   const engine::LogicalFileRef& data_file = source_files_[2];
   try {
+    std::lock_guard lock(engine_mutex_);
     if (key_file) summary.records = engine_.KCount(key_file, true);
     else if (data_file) summary.records = data_file->LastRecord;
   } catch (const engine::EngineError& e) {
@@ -216,7 +220,11 @@ TableSummary ExportController::Describe(int index) {
   return summary;
 }
 
-void ExportController::OpenFiles(int index) {
+void ExportController::OpenFiles(int index) { OpenSourceFiles(index); }
+
+// The engine lock is taken around each engine call only, never across a
+// message to the person (a dialog's own event loop may handle another click).
+void ExportController::OpenSourceFiles(int index) {
   const std::string& name = boxes_.at(static_cast<std::size_t>(index)).caption;
   logical_map_ = catalog_->OpenSelection(catalog::kLogicalMap, "TableName", name);
   logical_map_->MoveFirst();
@@ -229,6 +237,7 @@ void ExportController::OpenFiles(int index) {
   for (int p = catalog::kMapIndexFileColumn; p <= catalog::kMapLastDataFileColumn; ++p) {
     const catalog::Value& column = logical_map_->Field(p);
     if (IsNull(column)) continue;
+    std::lock_guard lock(engine_mutex_);
     source_files_[static_cast<std::size_t>(p - 1)] = engine_.LogicalOpen(AsText(column));
   }
 }
@@ -282,7 +291,7 @@ void ExportController::Update() {
     if (boxes_[i].ticked) {
       ReleaseSourceFiles();
       pending_notes_.clear();
-      OpenFiles(index);
+      OpenSourceFiles(index);
       BuildCollection(index);
       AddData(index);
       boxes_[i].ticked = false;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,6 +57,9 @@ struct TableSummary {
 struct ControllerOptions {
   std::int64_t batch_size = 20000;  // rows per commit; 1 gives one commit per row
   bool defer_secondary_indexes = true;  // build non-unique indexes once a table is loaded
+  // Walk and decode a table's records on a second thread while this one
+  // writes them; false does both on the calling thread, pass by pass.
+  bool pipeline = true;
 };
 
 class ExportController {
@@ -102,8 +106,8 @@ class ExportController {
   void AddData(int index);
 
  private:
-  class Transfer;
   void ReleaseSourceFiles();
+  void OpenSourceFiles(int index);
   void AddTable(const std::string& table, const std::string& level);
   void SetAction(Action action, bool enabled);
   void ShowBox(int index);
@@ -136,7 +140,13 @@ class ExportController {
   std::int64_t record_total_ = 0;
   std::string key_;
   std::string buffer_;
-  std::string key_column_text_;
+
+  // The engine is single-threaded. During a pipelined transfer the walk's
+  // thread holds this while it reads; whatever calls the engine from the
+  // front end's thread meanwhile (a click handled during a yield) takes it;
+  // recursive, because an engine call may show a message whose event loop
+  // handles another click.
+  std::recursive_mutex engine_mutex_;
 };
 
 }  // namespace kestrel::exporter

@@ -7,10 +7,19 @@
 // any moment leaves a valid file holding every committed row. Indexes that
 // cannot refuse a row (not unique) are dropped while the table loads and built
 // again at its end, which gives the same index for a fraction of the time.
+//
+// With ControllerOptions::pipeline the walk (index, data files, decoding) runs
+// on a thread of its own and hands its rows over in chunks (row_pipeline.h);
+// this thread keeps everything that talks to SQLite and to the front end, so
+// reading and writing overlap. Either way each pass is yielded, counted and
+// written here in walk order, so what a cancel or an error leaves behind is
+// the same.
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "catalog/definition_catalog.h"
 #include "export/export_controller.h"
@@ -18,7 +27,7 @@
 #include "export/invoice_lines.h"
 #include "engine/key_index.h"
 #include "export/key_packing.h"
-#include "platform/text_1252.h"
+#include "export/row_pipeline.h"
 
 namespace kestrel::exporter {
 
@@ -80,24 +89,11 @@ Comparable ComparableOf(const FieldValue& value) {
   return c;
 }
 
-// "YYYY-MM-DD" without the cost of a formatted print (three per row).
-void IsoDateInto(const engine::CivilDate& d, std::string& out) {
-  if (d.year < 0 || d.year > 9999) {
-    out = engine::IsoDate(d);
-    return;
-  }
-  char iso[10] = {static_cast<char>('0' + d.year / 1000),       static_cast<char>('0' + d.year / 100 % 10),
-                  static_cast<char>('0' + d.year / 10 % 10),    static_cast<char>('0' + d.year % 10),
-                  '-',                                          static_cast<char>('0' + d.month / 10 % 10),
-                  static_cast<char>('0' + d.month % 10),        '-',
-                  static_cast<char>('0' + d.day / 10 % 10),     static_cast<char>('0' + d.day % 10)};
-  out.assign(iso, sizeof iso);
-}
-
-// The target row being built: one bound parameter per target column.
+// The target row: one bound parameter per target column, bound from a row
+// of a RowChunk.
 class RowWriter {
  public:
-  RowWriter(catalog::Database& target, const std::string& table) : target_(target) {
+  RowWriter(catalog::Database& target, const std::string& table) {
     columns_ = target.ColumnNames(table);
     if (columns_.empty()) throw catalog::DatabaseError(1, "The target has no table " + table + ".");
     std::string sql = "INSERT INTO " + catalog::QuoteIdentifier(table) + " (";
@@ -106,8 +102,9 @@ class RowWriter {
     for (std::size_t i = 0; i < columns_.size(); ++i) sql += (i ? ", ?" : "?") + std::to_string(i + 1);
     sql += ")";
     insert_.emplace(target.Prepare(sql));
-    text_.resize(columns_.size());
   }
+
+  std::size_t column_count() const { return columns_.size(); }
 
   // The column of a field name (without regard to letter case), -1 when none.
   int ColumnOf(const std::string& name) const {
@@ -117,31 +114,28 @@ class RowWriter {
     return -1;
   }
 
-  void AddNew() { insert_->ClearBindings(); }
-
-  // Assigns a decoded value: text becomes UTF-8, a date ISO text.
-  void Set(int column, const FieldValue& value) {
-    int parameter = column + 1;
-    std::string& text = text_[static_cast<std::size_t>(column)];
-    switch (value.kind()) {
-      case FieldValue::Kind::kEmpty:
-        insert_->BindNull(parameter);
-        break;
-      case FieldValue::Kind::kText:
-        text.clear();
-        platform::AppendCp1252AsUtf8(value.text(), text);
-        insert_->BindTextStatic(parameter, text);
-        break;
-      case FieldValue::Kind::kDate:
-        IsoDateInto(value.date(), text);
-        insert_->BindTextStatic(parameter, text);
-        break;
-      case FieldValue::Kind::kDouble:
-        insert_->BindDouble(parameter, value.as_double());
-        break;
-      case FieldValue::Kind::kInt32:
-        insert_->BindInt(parameter, value.as_int32());
-        break;
+  // Binds every parameter, so no clearing of the previous row's bindings is
+  // needed: a column the row did not assign is bound NULL. Text is bound
+  // without a copy; the chunk stays unchanged until the row is saved.
+  void Bind(const RowChunk& chunk, const RowPass& pass) {
+    const RowCell* cells = chunk.Row(pass);
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+      const int parameter = static_cast<int>(i) + 1;
+      const RowCell& cell = cells[i];
+      switch (cell.kind) {
+        case RowCell::Kind::kNull:
+          insert_->BindNull(parameter);
+          break;
+        case RowCell::Kind::kText:
+          insert_->BindTextStatic(parameter, chunk.Text(cell));
+          break;
+        case RowCell::Kind::kDouble:
+          insert_->BindDouble(parameter, cell.number);
+          break;
+        case RowCell::Kind::kInteger:
+          insert_->BindInt(parameter, cell.integer);
+          break;
+      }
     }
   }
 
@@ -153,10 +147,8 @@ class RowWriter {
   }
 
  private:
-  catalog::Database& target_;
   std::vector<std::string> columns_;
   std::optional<catalog::Statement> insert_;
-  std::vector<std::string> text_;  // per column, reused: bound without a copy
 };
 
 // Drops the indexes of `table` that cannot refuse a row and builds them again
@@ -215,6 +207,260 @@ KeyDefinition KeyDefinitionOf(catalog::RecordSet& row) {
   return key;
 }
 
+
+// The walk of one table's records, a pass at a time, without the target: it
+// reads, joins and decodes, and leaves each pass's outcome in a RowChunk.
+// It calls the engine and nothing else, so it can run on a thread of its own
+// while the engine is not used elsewhere; it never touches the front end, the
+// catalog or the target. Everything it needs from them is copied in by
+// AddData before the walk starts.
+struct RecordWalk {
+  RecordWalk(engine::cBusinessBasic& engine, std::string& key, std::string& buffer)
+      : engine(engine), key(key), buffer(buffer), year_max(engine.two_digit_year_max()) {}
+
+  engine::cBusinessBasic& engine;
+  std::string& key;     // the walk's key and index position: the controller's,
+  std::string& buffer;  // which keep their last values after the table
+  const std::int32_t year_max;
+
+  // The table's files and fields, copied: a click during a yield may open
+  // another table's files in the controller's slots.
+  std::array<engine::LogicalFileRef, 6> files;
+  std::vector<cInterface> fields;
+  std::vector<int> columns;  // the target column of each field, -1 when none
+  bool keyed = false;
+  bool invoice_detail = false;
+  bool supersedes = false;
+
+  // Walk by record number.
+  std::int32_t highest = 0, start_status = 0, end_status = 0;
+  // Key walk.
+  KeyDefinition key_definition;
+  std::int64_t range_end = 0;
+  bool range_applies = true;
+  int key_column = -1;          // the column named by IndexFieldinDataFile
+  std::string key_column_name;  // that name, for its note
+  std::int64_t step_limit = 0;
+
+  std::int32_t record_number = 0;
+  bool more = false;
+
+  bool done() const { return record_number <= 0 || !more; }
+
+  // The current key is within the range (or cannot be compared with its end).
+  bool KeyInRange(std::vector<std::string>& notes) {
+    key_value = UnpackKey(key_definition, key, engine.alphabet(), key_scratch, year_max);
+    Comparable c = ComparableOf(key_value);
+    if (!c.is_null && !c.is_number) {
+      if (range_applies) {
+        notes.push_back("its key is text, not a number, so the key range was not applied and the whole table was transferred");
+      }
+      range_applies = false;
+    }
+    if (!range_applies || c.is_null) return true;
+    return c.number <= static_cast<double>(range_end);
+  }
+
+  void PrepareInvoices() {
+    if (invoice_detail && files[2]) segments = LogicalFileSegments(engine, *files[2]);
+  }
+
+  // One pass: appends it to `chunk`. An error ends the walk: the pass keeps
+  // its row only when the row was complete (the error came while moving on),
+  // and the error goes into the chunk, to be thrown after the pass is written.
+  void Step(RowChunk& chunk) {
+    RowPass& pass = chunk.BeginPass();
+    bool row_complete = false;
+    try {
+      if (Pass(chunk, pass)) {
+        row_complete = true;
+        MoveOn(pass);
+      }
+    } catch (...) {
+      if (!row_complete) chunk.DropRow();
+      chunk.error = std::current_exception();
+      more = false;
+    }
+  }
+
+ private:
+  // Reads, joins and decodes the record of the pass; false when the walk ends
+  // on it (its key column above the range end).
+  bool Pass(RowChunk& chunk, RowPass& pass) {
+    record.clear();
+    bool write = true;
+    if (invoice_detail) {
+      if (lines_left == 0) {
+        if (!segments) throw engine::EngineError(engine::err::kObjectNotSet, kInvoiceDetail, "the invoice data file could not be opened");
+        try {
+          ExpandInvoiceLines(record_number, lines, segments, engine.alphabet());
+          lines_left = lines.count();
+        } catch (const InvoiceChainError& e) {
+          // The invoice cannot be expanded: skip it, say so, go on with the walk.
+          pass.notes.push_back(e.what());
+          ++pass.skipped;
+          lines_left = 0;
+        }
+        line_index = 0;
+        if (lines_left == 0) write = false;
+      }
+      if (write) {
+        ++line_index;
+        record.assign(lines.Line(line_index));
+        --lines_left;
+      }
+    }
+    if (write) {
+      for (std::size_t s = 2; s <= 5 && files[s]; ++s) {
+        engine.LreadInto(*files[s], record_number, part, &read_ahead[s]);
+        record.append(part);
+      }
+      if (record.empty()) KeyOnlyRecord();
+      if (!keyed) {
+        std::int32_t status = engine::UnpackOp('J', record, 1);
+        if (status < start_status || status > end_status) {
+          write = false;
+          ++pass.skipped;
+        }
+      }
+    }
+    if (!write) return true;
+
+    chunk.BeginRow();
+    key_column_value.SetEmpty();
+    for (std::size_t f = 0; f < fields.size(); ++f) {
+      int column = columns[f];
+      if (column < 0) continue;  // no such column: the assignment is left out
+      try {
+        DecodeField(fields[f], record, engine.alphabet(), scratch, value, year_max);
+      } catch (const engine::EngineError&) {
+        continue;  // a field that cannot be decoded keeps the value of a new row
+      }
+      chunk.Assign(column, value);
+      if (column == key_column) {
+        // The scratch is reused by the next field: keep the text.
+        if (value.kind() == FieldValue::Kind::kText) {
+          key_column_text.assign(value.text());
+          key_column_value.SetText(key_column_text);
+        } else {
+          key_column_value = value;
+        }
+      }
+    }
+    if (key_column >= 0 && range_applies) {
+      Comparable c = ComparableOf(key_column_value);
+      if (!c.is_null && c.is_number && c.number > static_cast<double>(range_end)) {
+        chunk.DropRow();
+        more = false;
+        return false;
+      }
+      if (!c.is_null && !c.is_number) {
+        pass.notes.push_back("its column " + key_column_name +
+                             " holds text, not a number, so the key range was not applied and the whole table was transferred");
+        range_applies = false;
+      }
+    }
+    return true;
+  }
+
+  // A table whose only file is its key index: the record is the key, and
+  // SUPERCEDES joins up to three entries into one record.
+  void KeyOnlyRecord() {
+    record = key;
+    if (!supersedes) return;
+    if (key.size() >= 15 && key[14] == 'Z') {
+      record.append(key.size() > 16 ? key.substr(16, 10) : std::string());
+      for (std::size_t i = 16; i < 30 && i < record.size(); ++i) record[i] = '\0';
+      for (int step = 0; step < 2; ++step) {
+        std::int32_t rec = 0;
+        engine.KNext(files[1], buffer, key, rec);
+        record_number = rec;
+        record.append(key.size() > 16 ? key.substr(16, 10) : std::string());
+      }
+    } else {
+      std::string spaces(45, ' ');
+      record.append(engine::Crm(engine.alphabet(), spaces));
+    }
+  }
+
+  void MoveOn(RowPass& pass) {
+    if (invoice_detail && lines_left > 0) return;  // the next line of the same record
+    if (!keyed) {
+      ++record_number;
+      if (record_number > highest) more = false;
+      return;
+    }
+    std::int32_t rec = 0;
+    engine.KNext(files[1], buffer, key, rec);
+    // No index holds more entries than its nodes have room for; a walk
+    // that passes that many goes round a damaged leaf chain.
+    if (++steps > step_limit) {
+      throw engine::EngineError(engine::err::kCorrupt, "KNext",
+                                "Index " + files[1]->FileName + ": the walk passes more entries than the index can hold");
+    }
+    record_number = rec;
+    if (rec != 0 && !KeyInRange(pass.notes)) more = false;
+  }
+
+  DecodeScratch key_scratch;
+  FieldValue key_value;
+  InvoiceLines lines;
+  std::int32_t line_index = 0, lines_left = 0;
+  SegmentReader segments;
+  std::string record, part;
+  std::array<engine::ReadAhead, 6> read_ahead;  // per data file slot
+  DecodeScratch scratch;
+  FieldValue value;
+  FieldValue key_column_value;
+  std::string key_column_text;
+  std::int64_t steps = 0;
+};
+
+// Chunks between the walk's thread and the writing one: enough for the walk to
+// stay ahead while a batch commits, few enough that memory does not matter.
+constexpr std::size_t kPipelineChunks = 4;
+
+// The walk's thread. The engine is single-threaded: the thread holds
+// `engine_mutex` while it fills a chunk, so that a click handled during a yield
+// (which may open files and count an index) waits for the chunk in hand. It
+// never waits for the other thread with the mutex held. Stopped and joined
+// by Join or by the destructor, whichever comes first.
+class WalkThread {
+ public:
+  WalkThread(RecordWalk& walk, RowPipeline& pipeline, std::recursive_mutex& engine_mutex)
+      : pipeline_(pipeline), thread_([&walk, &pipeline, &engine_mutex] { Run(walk, pipeline, engine_mutex); }) {}
+  ~WalkThread() { Join(); }
+  WalkThread(const WalkThread&) = delete;
+  WalkThread& operator=(const WalkThread&) = delete;
+
+  void Join() {
+    if (!thread_.joinable()) return;
+    pipeline_.Stop();
+    thread_.join();
+  }
+
+ private:
+  static void Run(RecordWalk& walk, RowPipeline& pipeline, std::recursive_mutex& engine_mutex) {
+    try {
+      while (RowChunk* chunk = pipeline.TakeEmpty()) {
+        {
+          std::lock_guard lock(engine_mutex);
+          while (!walk.done() && !chunk->full() && !pipeline.stopping()) walk.Step(*chunk);
+        }
+        const bool last = walk.done();
+        pipeline.Push(chunk);
+        if (last) break;
+      }
+      pipeline.Close();
+    } catch (...) {
+      pipeline.Close(std::current_exception());
+    }
+  }
+
+  RowPipeline& pipeline_;
+  std::thread thread_;
+};
+
 }  // namespace
 
 void ExportController::AddData(int index) {
@@ -252,210 +498,129 @@ void ExportController::AddData(int index) {
       keyed = !index_definitions_->NoMatch();
     }
 
-    std::int32_t record_number = 0, highest = 0, start_status = 0, end_status = 0;
-    std::int64_t range_end = 0;
-    bool more = false, range_applies = true;
-    KeyDefinition key_definition;
-    DecodeScratch key_scratch;
-    FieldValue key_value;
-    const std::int32_t year_max = engine_.two_digit_year_max();
-
-    auto key_in_range = [&]() {
-      key_value = UnpackKey(key_definition, key_, engine_.alphabet(), key_scratch, year_max);
-      Comparable c = ComparableOf(key_value);
-      if (!c.is_null && !c.is_number) {
-        if (range_applies) {
-          report.notes.push_back("its key is text, not a number, so the key range was not applied and the whole table was transferred");
-        }
-        range_applies = false;
-      }
-      if (!range_applies || c.is_null) return true;
-      return c.number <= static_cast<double>(range_end);
-    };
-
+    RecordWalk walk(engine_, key_, buffer_);
+    walk.files = source_files_;
+    walk.keyed = keyed;
+    walk.invoice_detail = table == kInvoiceDetail;
+    walk.supersedes = table == kSupersedes;
     if (!keyed) {
       auto start = AsInteger(logical_map_->Field("StartingStatus"));
       auto end = AsInteger(logical_map_->Field("EndingStatus"));
       if (!start || !end) throw engine::EngineError(94, table, "the status range of the table is empty in the catalog");
       if (!data_file) throw engine::EngineError(engine::err::kNotFound, table, "the table's data file could not be opened");
-      start_status = static_cast<std::int32_t>(*start);
-      end_status = static_cast<std::int32_t>(*end);
-      record_number = 1;
-      highest = data_file->HighUsedRecord();
-      more = 1 <= highest;
+      walk.start_status = static_cast<std::int32_t>(*start);
+      walk.end_status = static_cast<std::int32_t>(*end);
+      walk.record_number = 1;
+      walk.highest = data_file->HighUsedRecord();
+      walk.more = 1 <= walk.highest;
     } else {
       if (!key_file) throw engine::EngineError(engine::err::kNotFound, table, "the table's key index could not be opened");
-      key_definition = KeyDefinitionOf(*index_definitions_);
-      key_ = PackKey(key_definition);
+      walk.key_definition = KeyDefinitionOf(*index_definitions_);
+      key_ = PackKey(walk.key_definition);
       std::int32_t rec = 0;
       engine_.KFind(key_file, buffer_, key_, rec);
-      record_number = rec < 0 ? -rec : rec;
+      walk.record_number = rec < 0 ? -rec : rec;
       auto override_end = AsInteger(index_definitions_->Field("overrideEnd")).value_or(0);
       auto end_value = AsInteger(index_definitions_->Field("EndValue"));
       if (override_end != 0) {
-        range_end = override_end;
+        walk.range_end = override_end;
       } else if (end_value) {
-        range_end = *end_value;
+        walk.range_end = *end_value;
       } else {
-        range_applies = false;
+        walk.range_applies = false;
         report.notes.push_back("its key range has no end in the catalog, so the whole table was transferred");
       }
-      more = record_number > 0 && key_in_range();
+      walk.more = walk.record_number > 0 && walk.KeyInRange(report.notes);
+      walk.step_limit = (static_cast<std::int64_t>(key_file->LastRecord) + 1) * engine::key_index::kMaxLeafEntries;
     }
     record_total_ = key_file ? engine_.KCount(key_file) : data_file->HighUsedRecord();
+    const std::int64_t total = record_total_;
 
     RowWriter writer(*target_, table);
-    std::vector<int> columns;
-    columns.reserve(field_list_.size());
-    for (const cInterface& item : field_list_) columns.push_back(writer.ColumnOf(item.FieldName));
-    int key_column = -1;
+    walk.fields = field_list_;
+    walk.columns.reserve(walk.fields.size());
+    for (const cInterface& item : walk.fields) walk.columns.push_back(writer.ColumnOf(item.FieldName));
     if (keyed) {
       const catalog::Value& name = logical_map_->Field("IndexFieldinDataFile");
-      if (!IsNull(name)) key_column = writer.ColumnOf(AsText(name));
+      if (!IsNull(name)) {
+        walk.key_column_name = AsText(name);
+        walk.key_column = writer.ColumnOf(walk.key_column_name);
+      }
     }
+    walk.PrepareInvoices();
 
     front_end_.BeginTable(table);
     deferred.emplace(*target_, table, options_.defer_secondary_indexes);
     batches.emplace(*target_, options_.batch_size);
 
-    const bool invoice_detail = table == kInvoiceDetail;
-    const bool supersedes = table == kSupersedes;
-    InvoiceLines lines;
-    std::int32_t line_index = 0, lines_left = 0;
-    SegmentReader segments;
-    if (invoice_detail && data_file) segments = LogicalFileSegments(engine_, *data_file);
-    std::string record, part;
-    std::array<engine::ReadAhead, 6> read_ahead;  // per data file slot
-    DecodeScratch scratch;
-    FieldValue value;
-    FieldValue key_column_value;
-    std::int64_t pass = 0;
-    std::int64_t steps = 0;
-    const std::int64_t step_limit =
-        key_file ? (static_cast<std::int64_t>(key_file->LastRecord) + 1) * engine::key_index::kMaxLeafEntries : 0;
-
-    while (record_number > 0 && more) {
+    // One pass as the writing side sees it: the yield (where a cancel is
+    // seen, before the pass writes anything), the progress, then its row.
+    // False when the transfer was cancelled.
+    std::int64_t pass_count = 0;
+    auto begin_pass = [&] {
       front_end_.Yield();
-      if (cancel_) {
-        report.outcome = TableReport::Outcome::kCancelled;
-        finish();
-        front_end_.EndTable();
-        reports_.push_back(std::move(report));
-        return;
-      }
-      ++pass;
-      report.passes = pass;
-      front_end_.ShowProgress(pass, record_total_);
-      record.clear();
-
-      bool write = true;
-      if (invoice_detail) {
-        if (lines_left == 0) {
-          if (!segments) throw engine::EngineError(engine::err::kObjectNotSet, table, "the invoice data file could not be opened");
-          try {
-            ExpandInvoiceLines(record_number, lines, segments, engine_.alphabet());
-            lines_left = lines.count();
-          } catch (const InvoiceChainError& e) {
-            // The invoice cannot be expanded: skip it, say so, go on with the walk.
-            report.notes.push_back(e.what());
-            ++report.skipped;
-            lines_left = 0;
-          }
-          line_index = 0;
-          if (lines_left == 0) write = false;
-        }
-        if (write) {
-          ++line_index;
-          record.assign(lines.Line(line_index));
-          --lines_left;
-        }
-      }
-      if (write) {
-        for (std::size_t s = 2; s <= 5 && source_files_[s]; ++s) {
-          engine_.LreadInto(*source_files_[s], record_number, part, &read_ahead[s]);
-          record.append(part);
-        }
-        if (record.empty()) {
-          record = key_;
-          if (supersedes) {
-            if (key_.size() >= 15 && key_[14] == 'Z') {
-              record.append(key_.size() > 16 ? key_.substr(16, 10) : std::string());
-              for (std::size_t i = 16; i < 30 && i < record.size(); ++i) record[i] = '\0';
-              for (int step = 0; step < 2; ++step) {
-                std::int32_t rec = 0;
-                engine_.KNext(key_file, buffer_, key_, rec);
-                record_number = rec;
-                record.append(key_.size() > 16 ? key_.substr(16, 10) : std::string());
-              }
-            } else {
-              std::string spaces(45, ' ');
-              record.append(engine::Crm(engine_.alphabet(), spaces));
-            }
-          }
-        }
-        if (!keyed) {
-          std::int32_t status = engine::UnpackOp('J', record, 1);
-          if (status < start_status || status > end_status) {
-            write = false;
-            ++report.skipped;
-          }
-        }
-      }
-
-      if (write) {
-        writer.AddNew();
-        key_column_value.SetEmpty();
-        for (std::size_t f = 0; f < field_list_.size(); ++f) {
-          int column = columns[f];
-          if (column < 0) continue;  // no such column: the assignment is left out
-          try {
-            DecodeField(field_list_[f], record, engine_.alphabet(), scratch, value, year_max);
-          } catch (const engine::EngineError&) {
-            continue;  // a field that cannot be decoded keeps the value of a new row
-          }
-          writer.Set(column, value);
-          if (column == key_column) {
-            if (value.kind() == FieldValue::Kind::kText) {
-              key_column_text_.assign(value.text());
-              key_column_value.SetText(key_column_text_);
-            } else {
-              key_column_value = value;
-            }
-          }
-        }
-        if (key_column >= 0 && range_applies) {
-          Comparable c = ComparableOf(key_column_value);
-          if (!c.is_null && c.is_number && c.number > static_cast<double>(range_end)) break;
-          if (!c.is_null && !c.is_number) {
-            report.notes.push_back("its column " + AsText(logical_map_->Field("IndexFieldinDataFile")) +
-                                   " holds text, not a number, so the key range was not applied and the whole table was transferred");
-            range_applies = false;
-          }
-        }
-        if (writer.Save()) {
-          ++report.written;
-          batches->RowSaved();
-        } else {
-          ++report.refused;
-        }
-      }
-
-      if (invoice_detail && lines_left > 0) continue;
-      if (!keyed) {
-        ++record_number;
-        if (record_number > highest) more = false;
+      if (cancel_) return false;
+      ++pass_count;
+      report.passes = pass_count;
+      front_end_.ShowProgress(pass_count, total);
+      return true;
+    };
+    auto write_pass = [&](const RowChunk& chunk, const RowPass& pass) {
+      for (const std::string& note : pass.notes) report.notes.push_back(note);
+      report.skipped += pass.skipped;
+      if (!pass.has_row) return;
+      writer.Bind(chunk, pass);
+      if (writer.Save()) {
+        ++report.written;
+        batches->RowSaved();
       } else {
-        std::int32_t rec = 0;
-        engine_.KNext(key_file, buffer_, key_, rec);
-        // No index holds more entries than its nodes have room for; a walk
-        // that passes that many goes round a damaged leaf chain.
-        if (++steps > step_limit) {
-          throw engine::EngineError(engine::err::kCorrupt, "KNext",
-                                    "Index " + key_file->FileName + ": the walk passes more entries than the index can hold");
-        }
-        record_number = rec;
-        if (rec != 0 && !key_in_range()) more = false;
+        ++report.refused;
       }
+    };
+
+    bool cancelled = false;
+    if (!options_.pipeline) {
+      RowChunk chunk(writer.column_count());
+      while (!walk.done()) {
+        if (!begin_pass()) {
+          cancelled = true;
+          break;
+        }
+        chunk.Clear();
+        walk.Step(chunk);
+        write_pass(chunk, chunk.passes().back());
+        if (chunk.error) std::rethrow_exception(chunk.error);
+      }
+    } else if (!walk.done()) {
+      // The walk runs ahead on its own thread; this one writes. Whatever ends
+      // the table (its end, a cancel, an error on either side) stops and
+      // joins the walk's thread before the indexes are built and the rows
+      // committed.
+      RowPipeline pipeline(kPipelineChunks, writer.column_count());
+      WalkThread walker(walk, pipeline, engine_mutex_);
+      while (RowChunk* chunk = pipeline.TakeFull()) {
+        for (const RowPass& pass : chunk->passes()) {
+          if (!begin_pass()) {
+            cancelled = true;
+            break;
+          }
+          write_pass(*chunk, pass);
+        }
+        if (cancelled) break;
+        if (chunk->error) std::rethrow_exception(chunk->error);
+        pipeline.Recycle(chunk);
+      }
+      walker.Join();
+      if (!cancelled) {
+        if (std::exception_ptr failure = pipeline.failure()) std::rethrow_exception(failure);
+      }
+    }
+    if (cancelled) {
+      report.outcome = TableReport::Outcome::kCancelled;
+      finish();
+      front_end_.EndTable();
+      reports_.push_back(std::move(report));
+      return;
     }
     finish();
     report.outcome = TableReport::Outcome::kComplete;

@@ -192,6 +192,24 @@ class ControllerTest : public ::testing::Test {
   std::unique_ptr<ExportController> controller;
 };
 
+// The transfer tests run over both ways of running a transfer: on one
+// thread, and with the walk on a second thread (GetParam() true).
+class TransferTest : public ControllerTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  TransferTest() { options.pipeline = GetParam(); }
+  // CUSTOMER with `count` customers 1, 2, ... (names CUST1, ...), enough for
+  // the walk to run several chunks ahead of the writing.
+  void Customers(int count) {
+    installation.customers.clear();
+    installation.index.clear();
+    for (int i = 1; i <= count; ++i) {
+      installation.customers.push_back({i, "CUST" + std::to_string(i), i});
+      installation.index.push_back({i, i});
+    }
+    installation.customer_last_record = count;
+  }
+};
+
 TEST_F(ControllerTest, StartListsTablesClearsOverridesAndSetsTheAlphabet) {
   Start();
   ASSERT_EQ(controller->boxes().size(), 2u);
@@ -210,7 +228,7 @@ TEST_F(ControllerTest, StartListsTablesClearsOverridesAndSetsTheAlphabet) {
   EXPECT_EQ(engine->alphabet().text().substr(0, 4), " ,-.");
 }
 
-TEST_F(ControllerTest, UpdateTransfersBothWalks) {
+TEST_P(TransferTest, UpdateTransfersBothWalks) {
   Start();
   controller->SelectDatabase();
   ASSERT_TRUE(controller->has_target());
@@ -243,7 +261,7 @@ TEST_F(ControllerTest, UpdateTransfersBothWalks) {
   EXPECT_NE(indexes[1].sql.find("DESC"), std::string::npos);
 }
 
-TEST_F(ControllerTest, RangeDialogOverridesNarrowTheKeyWalk) {
+TEST_P(TransferTest, RangeDialogOverridesNarrowTheKeyWalk) {
   Start();
   controller->SelectDatabase();
   front.on_range = [](RangeDialog& dialog) {
@@ -259,7 +277,7 @@ TEST_F(ControllerTest, RangeDialogOverridesNarrowTheKeyWalk) {
   EXPECT_EQ(Rows("CUSTOMER").front().substr(0, 2), "20");
 }
 
-TEST_F(ControllerTest, ColumnOfTheKeyAboveTheRangeEndEndsTheWalk) {
+TEST_P(TransferTest, ColumnOfTheKeyAboveTheRangeEndEndsTheWalk) {
   installation.customers[2].number = 2000000;  // the index says 30, the record says 2000000
   Start();
   controller->SelectDatabase();
@@ -269,7 +287,7 @@ TEST_F(ControllerTest, ColumnOfTheKeyAboveTheRangeEndEndsTheWalk) {
   EXPECT_EQ(Report("CUSTOMER")->outcome, TableReport::Outcome::kComplete);
 }
 
-TEST_F(ControllerTest, CancelKeepsWhatWasWrittenAndSkipsTheRest) {
+TEST_P(TransferTest, CancelKeepsWhatWasWrittenAndSkipsTheRest) {
   options.batch_size = 1;
   Start();
   controller->SelectDatabase();
@@ -289,7 +307,7 @@ TEST_F(ControllerTest, CancelKeepsWhatWasWrittenAndSkipsTheRest) {
   EXPECT_EQ(catalog::Database::Open(front.target)->Indexes("CUSTOMER").size(), 2u);
 }
 
-TEST_F(ControllerTest, AnErrorIsReportedWithTheTableAndTheRunGoesOn) {
+TEST_P(TransferTest, AnErrorIsReportedWithTheTableAndTheRunGoesOn) {
   installation.customer_last_record = 3;  // the index points at records 4 and 5, beyond the file
   Start();
   controller->SelectDatabase();
@@ -306,7 +324,7 @@ TEST_F(ControllerTest, AnErrorIsReportedWithTheTableAndTheRunGoesOn) {
   EXPECT_EQ(Rows("NOTES").size(), 2u);
 }
 
-TEST_F(ControllerTest, RowsRefusedByAUniqueIndexAreCounted) {
+TEST_P(TransferTest, RowsRefusedByAUniqueIndexAreCounted) {
   installation.index = {{10, 1}, {20, 2}, {20, 2}, {30, 3}};
   Start();
   controller->SelectDatabase();
@@ -317,7 +335,7 @@ TEST_F(ControllerTest, RowsRefusedByAUniqueIndexAreCounted) {
   EXPECT_EQ(Report("CUSTOMER")->refused, 1);
 }
 
-TEST_F(ControllerTest, TextKeysTransferTheWholeTableAndSaySo) {
+TEST_P(TransferTest, TextKeysTransferTheWholeTableAndSaySo) {
   installation.key_type = "A";
   installation.index_field = "Name";
   Start();
@@ -353,7 +371,7 @@ TEST_F(ControllerTest, TableWithoutFilesIsReportedNotRead) {
   EXPECT_EQ(Report("EMPTY")->outcome, TableReport::Outcome::kNotRead);
 }
 
-TEST_F(ControllerTest, CatalogRowsWithNullsAreLeftOutAndReported) {
+TEST_P(TransferTest, CatalogRowsWithNullsAreLeftOutAndReported) {
   installation.catalog.fields.push_back({"NOTES", "Broken", "A", std::nullopt, 3, 0});
   installation.catalog.fields.push_back({"NOTES", "Odd", "Q", 1, 3, 0});
   Start();
@@ -366,7 +384,7 @@ TEST_F(ControllerTest, CatalogRowsWithNullsAreLeftOutAndReported) {
   EXPECT_NE(Report("NOTES")->notes[0].find("Broken"), std::string::npos);
 }
 
-TEST_F(ControllerTest, SelectDbWaitsForTheRunningTransfer) {
+TEST_P(TransferTest, SelectDbWaitsForTheRunningTransfer) {
   Start();
   controller->SelectDatabase();
   TickAll();
@@ -398,6 +416,85 @@ TEST_F(ControllerTest, UpdateAfterACancelledSelectDbWritesNothing) {
   EXPECT_TRUE(controller->reports().empty());
   EXPECT_FALSE(front.actions[1]);
 }
+
+// A cancel seen at a yield while the walk is chunks ahead: the pass that sees
+// it writes nothing, the rows before it stay, whatever the walk read beyond
+// them is dropped, and the deferred index is built.
+TEST_P(TransferTest, CancelWhileTheWalkIsAhead) {
+  Customers(3000);
+  Start();
+  controller->SelectDatabase();
+  TickAll();
+  front.on_yield = [&](int yields) {
+    if (yields == 1500) controller->CancelUpdate();
+  };
+  controller->Update();
+  const TableReport* customer = Report("CUSTOMER");
+  ASSERT_NE(customer, nullptr);
+  EXPECT_EQ(customer->outcome, TableReport::Outcome::kCancelled);
+  EXPECT_EQ(customer->passes, 1499);
+  EXPECT_EQ(customer->written, 1499);
+  EXPECT_EQ(front.last_pass, 1499);
+  std::vector<std::string> rows = Rows("CUSTOMER");
+  ASSERT_EQ(rows.size(), 1499u);
+  EXPECT_EQ(rows.back().substr(0, 5), "1499|");
+  EXPECT_EQ(catalog::Database::Open(front.target)->Indexes("CUSTOMER").size(), 2u);
+  EXPECT_EQ(Report("NOTES"), nullptr);
+}
+
+// An error far into the table, found by the walk while earlier chunks still
+// wait to be written: every row before it is written, the pass that fails is
+// counted, and the error is the engine's own.
+TEST_P(TransferTest, AnErrorAfterManyChunksKeepsTheRowsBeforeIt) {
+  Customers(3000);
+  installation.customer_last_record = 2000;  // the index goes on to records beyond the file
+  Start();
+  controller->SelectDatabase();
+  TickAll();
+  controller->Update();
+  const TableReport* customer = Report("CUSTOMER");
+  ASSERT_NE(customer, nullptr);
+  EXPECT_EQ(customer->outcome, TableReport::Outcome::kFailed);
+  EXPECT_NE(customer->error.find("Illegal Record Number for File: CUSTOMER and Record: 2001"), std::string::npos)
+      << customer->error;
+  EXPECT_EQ(customer->passes, 2001);
+  EXPECT_EQ(customer->written, 2000);
+  EXPECT_EQ(Rows("CUSTOMER").size(), 2000u);
+  EXPECT_EQ(catalog::Database::Open(front.target)->Indexes("CUSTOMER").size(), 2u);
+  EXPECT_EQ(Rows("NOTES").size(), 2u);  // the run goes on
+}
+
+// The engine is used from the front end during yields (a click counts another
+// table's records) while the walk reads: each waits for the other, the click
+// opens its own files without disturbing the walk's, and both see their own
+// table. Under ThreadSanitizer this is the race the engine lock prevents.
+TEST_P(TransferTest, EngineCallsDuringYieldsLeaveTheWalkAlone) {
+  Customers(3000);
+  Start();
+  controller->SelectDatabase();
+  TickAll();
+  int described = 0;
+  front.on_yield = [&](int yields) {
+    if (yields > 3000 || yields % 97 != 0) return;  // CUSTOMER's passes only
+    EXPECT_EQ(controller->Describe(1).records, 4);
+    controller->SetTicked(1, true);
+    EXPECT_EQ(front.tips[1], "Total Records to process: 4");
+    EXPECT_EQ(front.last_total, 3000);
+    ++described;
+  };
+  controller->Update();
+  EXPECT_EQ(described, 30);
+  EXPECT_EQ(Report("CUSTOMER")->outcome, TableReport::Outcome::kComplete);
+  std::vector<std::string> rows = Rows("CUSTOMER");
+  ASSERT_EQ(rows.size(), 3000u);
+  EXPECT_EQ(rows[2999], "3000|CUST3000  |30");
+  EXPECT_EQ(Rows("NOTES").size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, TransferTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Pipeline" : "SingleThread";
+                         });
 
 }  // namespace
 }  // namespace kestrel::exporter

@@ -145,7 +145,7 @@ struct ExportRun {
   // Start, Select DB, a tick on every box, Update.
   void Run() {
     ASSERT_TRUE(objects.RecordEngine) << (objects.start_error ? objects.start_error->description() : "no engine");
-    controller = std::make_unique<ExportController>(*objects.RecordEngine, front);
+    controller = std::make_unique<ExportController>(*objects.RecordEngine, front, options);
     controller->Start(demo.home);
     controller->SelectDatabase();
     ASSERT_TRUE(controller->has_target());
@@ -161,6 +161,7 @@ struct ExportRun {
   }
 
   const forge::DemoInstallation& demo;
+  ControllerOptions options;
   platform::PathMapper paths;
   testing::FakeHost host{"WS-DEMO", "10.0.0.77"};  // a computer the terminal map does not list
   testing::RecordingExportFrontEnd front;
@@ -168,7 +169,9 @@ struct ExportRun {
   std::unique_ptr<ExportController> controller;  // released before the engine
 };
 
-class EndToEnd : public ::testing::Test {
+// Over both ways of running a transfer: on one thread, and with the walk on
+// a second thread (GetParam() true).
+class EndToEnd : public ::testing::TestWithParam<bool> {
  protected:
   std::filesystem::path TargetPath() const { return dir.path() / "target.db"; }
 
@@ -176,6 +179,7 @@ class EndToEnd : public ::testing::Test {
   void ExportAndCompare(std::int64_t records, std::uint64_t seed) {
     forge::DemoInstallation demo = forge::WriteDemoInstallation(dir.path() / "demo", records, seed);
     ExportRun run(demo, TargetPath());
+    run.options.pipeline = GetParam();
     ASSERT_NO_FATAL_FAILURE(run.Run());
     EXPECT_EQ(run.objects.SystemInfo->TerminalID, "0");
 
@@ -213,16 +217,20 @@ class EndToEnd : public ::testing::Test {
   testing::TempDir dir;
 };
 
-TEST_F(EndToEnd, EveryTableHoldsExactlyTheRowsOfTheDemo) { ExportAndCompare(300, 20240518); }
+TEST_P(EndToEnd, EveryTableHoldsExactlyTheRowsOfTheDemo) { ExportAndCompare(300, 20240518); }
+
+// Enough parts that every large table is handed over in many chunks, and
+// invoices' lines run across the chunks' ends.
+TEST_P(EndToEnd, TablesLongerThanAChunkOfTheWalk) { ExportAndCompare(2500, 11); }
 
 // No parts: the large table's index holds only its end marker, and the
 // price history, which follows the first parts, has no entries either.
-TEST_F(EndToEnd, ADemoWithoutPartsExportsItsOtherTables) { ExportAndCompare(0, 7); }
+TEST_P(EndToEnd, ADemoWithoutPartsExportsItsOtherTables) { ExportAndCompare(0, 7); }
 
 // Ranges typed into the dialog limit their own table, inclusive at both ends;
 // a start between two keys begins at the next one. The other tables, the one
 // sharing the invoice data file included, are whole.
-TEST_F(EndToEnd, ARangeChosenInTheDialogLimitsOnlyItsTable) {
+TEST_P(EndToEnd, ARangeChosenInTheDialogLimitsOnlyItsTable) {
   forge::DemoInstallation demo = forge::WriteDemoInstallation(dir.path() / "demo", 200, 99);
   const forge::DemoTable& parts = demo.Table("PARTS_MASTER");
   const forge::DemoTable& invoices = demo.Table("INVOICE_HISTORY");
@@ -234,6 +242,7 @@ TEST_F(EndToEnd, ARangeChosenInTheDialogLimitsOnlyItsTable) {
   const std::int64_t first_invoice = id(invoices.rows[gap]) - 1, last_invoice = id(invoices.rows[gap + 5]);
 
   ExportRun run(demo, TargetPath());
+  run.options.pipeline = GetParam();
   run.front.ranges["PARTS_MASTER"] = {std::to_string(first_part), std::to_string(last_part)};
   run.front.ranges["INVOICE_HISTORY_DETAIL"] = {std::to_string(first_invoice), std::to_string(last_invoice)};
   ASSERT_NO_FATAL_FAILURE(run.Run());
@@ -261,6 +270,11 @@ TEST_F(EndToEnd, ARangeChosenInTheDialogLimitsOnlyItsTable) {
   EXPECT_TRUE(SameRows(demo.Table("PRICE_HISTORY"), target.RowsOf("PRICE_HISTORY")));
   EXPECT_EQ(run.Report("PARTS_MASTER")->written, 71);
 }
+
+INSTANTIATE_TEST_SUITE_P(Threads, EndToEnd, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Pipeline" : "SingleThread";
+                         });
 
 }  // namespace
 }  // namespace kestrel::exporter
