@@ -291,9 +291,20 @@ void ExportController::Update() {
     if (boxes_[i].ticked) {
       ReleaseSourceFiles();
       pending_notes_.clear();
-      OpenSourceFiles(index);
-      BuildCollection(index);
-      AddData(index);
+      // An error of the catalog or the engine while a table's files and
+      // fields are gathered stops that table only.
+      try {
+        OpenSourceFiles(index);
+        BuildCollection(index);
+        AddData(index);
+      } catch (const std::exception& e) {
+        TableReport report;
+        report.table = boxes_[i].caption;
+        report.outcome = TableReport::Outcome::kFailed;
+        report.error = e.what();
+        reports_.push_back(report);
+        ReportError(report.table, report.error);
+      }
       boxes_[i].ticked = false;
       boxes_[i].tool_tip.clear();
       front_end_.SetBoxToolTip(index, "");

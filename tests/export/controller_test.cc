@@ -541,3 +541,30 @@ TEST_F(ControllerTest, NamesWithQuotesSpacesAndSemicolons) {
 
 }  // namespace
 }  // namespace kestrel::exporter
+
+namespace kestrel::exporter {
+namespace {
+
+// A table whose catalog rows cannot be read while Update gathers its files
+// stops alone: the message names it and the next table is transferred.
+TEST_F(ControllerTest, ACatalogErrorWhileGatheringATableStopsThatTableOnly) {
+  Start();
+  controller->SelectDatabase();
+  TickAll();
+  // The field definitions disappear between the ticks and the update.
+  auto catalog_db = catalog::Database::Open(f.writer.home() / catalog::kCatalogFileName);
+  catalog_db->Execute("ALTER TABLE KestrelFileDefinitions RENAME TO Gone");
+  catalog_db.reset();
+  controller->Update();
+  ASSERT_EQ(controller->reports().size(), 2u);
+  EXPECT_EQ(controller->reports()[0].outcome, TableReport::Outcome::kFailed);
+  EXPECT_EQ(controller->reports()[1].outcome, TableReport::Outcome::kFailed);
+  EXPECT_FALSE(controller->transferring());
+  EXPECT_FALSE(controller->has_target());
+  EXPECT_TRUE(front.actions[0]);
+  ASSERT_FALSE(front.messages.empty());
+  EXPECT_EQ(front.messages.back().icon, engine::MessageIcon::kCritical);
+}
+
+}  // namespace
+}  // namespace kestrel::exporter
