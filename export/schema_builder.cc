@@ -86,9 +86,10 @@ SchemaBuild BuildTargetDatabase(const std::filesystem::path& path, catalog::Data
   SchemaBuild build;
   build.target = catalog::Database::Create(path);
   catalog::Database& target = *build.target;
-  // A larger page cache for the load and for the sorts that build the
-  // indexes once a table is in (32 MiB, whatever the table's size).
-  target.Execute("PRAGMA cache_size = -32768");
+  // A page cache of 4 MiB whatever the table's size: a larger one fills up
+  // only in large tables, so the export's memory would grow with the table,
+  // and it buys no measurable speed.
+  target.Execute("PRAGMA cache_size = -4096");
   target.Begin();
 
   // Tables: consecutive definition rows of one TableName make one table.
