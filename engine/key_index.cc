@@ -128,12 +128,13 @@ NodeGeometry CheckedGeometry(const cLogicalFile& file, const char* source, NodeF
   geometry.null_link = isam_plus ? kIsamPlusNullLink : kClassicNullLink;
   const std::int32_t tag = isam_plus && header.DuplicateKeys != 0 ? kDuplicateTagSize : 0;
   const std::int32_t smallest = kRecordNumberSize + tag;
-  const std::string entry_length = std::string(origin) + "'s EntryLength " + std::to_string(header.EntryLength);
+  // The message is made only for a bad index: KNext runs this on every step.
+  auto entry_length = [&] { return std::string(origin) + "'s EntryLength " + std::to_string(header.EntryLength); };
   if (header.EntryLength < smallest) {
-    ThrowCorrupt(file, source, entry_length + " is below the " + std::to_string(smallest) + " bytes of an entry");
+    ThrowCorrupt(file, source, entry_length() + " is below the " + std::to_string(smallest) + " bytes of an entry");
   }
   if (header.EntryLength > node_size - geometry.node_header) {
-    ThrowCorrupt(file, source, entry_length + " does not fit a node of " + std::to_string(node_size) + " bytes");
+    ThrowCorrupt(file, source, entry_length() + " does not fit a node of " + std::to_string(node_size) + " bytes");
   }
   geometry.entry_length = header.EntryLength;
   geometry.key_length = header.EntryLength - kRecordNumberSize - tag;
@@ -163,6 +164,14 @@ void ThrowEmpty(const cLogicalFile& file, const char* source, std::int32_t n) {
   ThrowCorrupt(file, source, "node " + std::to_string(n) + " holds no entries");
 }
 
+namespace {
+
+bool CountsFit(const NodeGeometry& geometry, const NodeHeader& header) {
+  return header.EntryCount <= geometry.capacity && !(header.is_leaf() && header.EntryCount > kMaxLeafEntries);
+}
+
+}  // namespace
+
 void CheckNodeCounts(const cLogicalFile& file, const char* source, const NodeGeometry& geometry,
                      const NodeHeader& header, const std::string& name) {
   if (header.EntryCount > geometry.capacity) {
@@ -191,7 +200,10 @@ Walk CheckedWalk(const cLogicalFile& file, const char* source, NodeFormat format
       CheckedGeometry(file, source, format, node_size, GetIndexHeader(buff.substr(0, kHeaderFieldsSize)),
                       "the walk buffer");
   walk.header = GetNodeHeader(buff, format);
-  CheckNodeCounts(file, source, walk.geometry, walk.header.node, "the walk buffer's node");
+  // The names of the messages are made only for a bad node: this runs on every step.
+  if (!CountsFit(walk.geometry, walk.header.node)) {
+    CheckNodeCounts(file, source, walk.geometry, walk.header.node, "the walk buffer's node");
+  }
   if (walk.header.entry > walk.header.node.EntryCount) {
     ThrowCorrupt(file, source,
                  "the walk buffer's entry number " + std::to_string(walk.header.entry) + " lies beyond the " +
@@ -230,7 +242,7 @@ NodeHeader NodeLoader::Read(std::int32_t n, std::int64_t offset, const NodeGeome
   }
   physical_.ReadInto(file_.OpenFile, read_, offset);
   const NodeHeader header = NodeHeader::Decode(read_, geometry.format);
-  CheckNodeCounts(file_, source_, geometry, header, "node " + std::to_string(n));
+  if (!CountsFit(geometry, header)) CheckNodeCounts(file_, source_, geometry, header, "node " + std::to_string(n));
   return header;
 }
 
