@@ -1,0 +1,130 @@
+// The target schema: column types and sizes by type letter, tables and
+// indexes grouped from consecutive catalog rows, and the target file's
+// replacement.
+#include <gtest/gtest.h>
+
+#include "catalog/database.h"
+#include "catalog/definition_catalog.h"
+#include "export/schema_builder.h"
+#include "forge/catalog_writer.h"
+#include "support/recording_front_end.h"
+#include "support/temp_dir.h"
+
+namespace kestrel::exporter {
+namespace {
+
+using catalog::ColumnType;
+
+TEST(SchemaBuilder, CompressedTextSizesAreEven) {
+  const int expected[] = {2, 4, 4, 6, 8, 10, 10, 12, 14, 16, 16, 18};
+  for (int length = 1; length <= 12; ++length) {
+    EXPECT_EQ(CompressedTextSize(length), expected[length - 1]) << "FieldLength " << length;
+  }
+}
+
+struct ColumnCase {
+  const char* type;
+  std::int64_t length;
+  std::int64_t specifier;
+  std::optional<ColumnType> column;  // nothing: not a type letter
+  std::optional<int> size;
+};
+
+TEST(SchemaBuilder, ColumnTypeByLetter) {
+  const std::vector<ColumnCase> cases = {
+      {"A", 255, 0, ColumnType::kText, 255}, {"A", 256, 0, ColumnType::kMemo, 256},
+      {"A", 0, 0, ColumnType::kText, std::nullopt}, {"B", 1, 3, ColumnType::kText, 1},
+      {"C", 7, 0, ColumnType::kText, 10},   {"D", 3, 0, ColumnType::kDate, std::nullopt},
+      {"I", 2, 0, ColumnType::kLong, std::nullopt}, {"I", 2, -1, ColumnType::kLong, std::nullopt},
+      {"I", 2, 2, ColumnType::kSingle, std::nullopt}, {"U", 4, 0, ColumnType::kLong, std::nullopt},
+      {"U", 4, 3, ColumnType::kSingle, std::nullopt}, {"J", 2, 0, ColumnType::kDate, std::nullopt},
+      {"L", 2, 0, ColumnType::kText, 3},    {"m", 4, 0, ColumnType::kCurrency, std::nullopt},
+      {"M", 4, 0, ColumnType::kCurrency, std::nullopt}, {"P", 14, 0, ColumnType::kText, 21},
+      {"R", 3, 0, ColumnType::kDate, std::nullopt}, {"W", 2, 0, ColumnType::kCurrency, std::nullopt},
+      {"X", 20, 2, ColumnType::kText, 1},   {"Y", 60, 0, ColumnType::kText, 4},
+      {"Z", 60, 0, ColumnType::kText, 10},  {"a", 5, 0, std::nullopt, std::nullopt},
+      {"AB", 5, 0, std::nullopt, std::nullopt}, {"", 5, 0, std::nullopt, std::nullopt},
+  };
+  for (const ColumnCase& c : cases) {
+    auto column = ColumnFor("F", c.type, c.length, c.specifier);
+    ASSERT_EQ(column.has_value(), c.column.has_value()) << c.type;
+    if (!column) continue;
+    EXPECT_EQ(column->type, *c.column) << c.type << " " << c.length;
+    EXPECT_EQ(column->size, c.size) << c.type << " " << c.length;
+  }
+}
+
+class BuildTarget : public ::testing::Test {
+ protected:
+  void Build() {
+    forge::WriteCatalog(dir.path() / catalog::kCatalogFileName, spec);
+    catalog_db = catalog::Database::Open(dir.path() / catalog::kCatalogFileName);
+    build = BuildTargetDatabase(dir.path() / "target.db", *catalog_db);
+  }
+  std::vector<std::string> Objects() {
+    auto s = build.target->Prepare("SELECT type || ' ' || name || ' ' || coalesce(sql, '') FROM sqlite_master ORDER BY rowid");
+    std::vector<std::string> out;
+    while (s.Step()) out.push_back(catalog::AsText(s.Column(0)));
+    return out;
+  }
+
+  testing::TempDir dir;
+  forge::CatalogSpec spec;
+  std::unique_ptr<catalog::Database> catalog_db;
+  SchemaBuild build;
+};
+
+TEST_F(BuildTarget, TablesAndIndexesFromConsecutiveRows) {
+  spec.fields = {{"T1", "K", "U", 4, 1, 0}, {"T1", "Name", "C", 12, 5, 0}, {"T2", "When", "J", 2, 1, 0}};
+  spec.indexes = {{"T1", "PrimaryKey", "K", true, false, false},
+                  {"T1", "ByName", "Name", false, false, true},
+                  {"T1", "ByName", "K", false, false, false},
+                  {"T2", "Unique", "When", false, true, false}};
+  Build();
+  EXPECT_TRUE(build.problems.empty());
+  EXPECT_EQ(Objects(), (std::vector<std::string>{
+                           "table T1 CREATE TABLE \"T1\" (\"K\" INTEGER, \"Name\" TEXT(18))",
+                           "table T2 CREATE TABLE \"T2\" (\"When\" DATE)",
+                           "index T1.PrimaryKey CREATE UNIQUE INDEX \"T1.PrimaryKey\" ON \"T1\" (\"K\")",
+                           "index T1.ByName CREATE INDEX \"T1.ByName\" ON \"T1\" (\"Name\" DESC, \"K\")",
+                           "index T2.Unique CREATE UNIQUE INDEX \"T2.Unique\" ON \"T2\" (\"When\")"}));
+}
+
+TEST_F(BuildTarget, RowsThatCannotBeBuiltAreListedAndLeftOut) {
+  spec.fields = {{"T1", "K", "U", 4, 1, 0}, {"T1", "Odd", "Q", 1, 5, 0}, {"T1", "k", "A", 1, 5, 0},
+                 {"T1", std::nullopt, "A", 1, 5, 0}};
+  spec.indexes = {{"T1", "ByMissing", "Nope", false, false, false}, {"T9", "Elsewhere", "K", false, false, false}};
+  Build();
+  ASSERT_EQ(build.problems.size(), 5u);
+  EXPECT_EQ(build.problems[0], "T1: field Odd has the unknown type \"Q\" and was left out");
+  EXPECT_EQ(build.problems[1], "T1: the duplicate field k was left out");
+  EXPECT_EQ(build.problems[2], "T1: a field definition without a name or type was left out");
+  EXPECT_NE(build.problems[3].find("ByMissing not created"), std::string::npos);
+  EXPECT_EQ(build.problems[4], "T9: index Elsewhere names a table that was not created");
+  EXPECT_EQ(build.target->ColumnNames("T1"), (std::vector<std::string>{"K"}));
+}
+
+TEST_F(BuildTarget, EmptyCatalogGivesAnEmptyDatabase) {
+  Build();
+  EXPECT_TRUE(Objects().empty());
+  EXPECT_TRUE(build.problems.empty());
+}
+
+TEST(TargetFile, AnExistingFileIsReplacedAndAFailureIsSaid) {
+  testing::TempDir dir;
+  testing::RecordingFrontEnd front;
+  auto existing = dir.WriteFile("old.db", "old contents");
+  EXPECT_TRUE(PrepareTargetFile(existing, front));
+  EXPECT_FALSE(std::filesystem::exists(existing));
+  EXPECT_TRUE(PrepareTargetFile(dir.path() / "new.db", front));  // nothing to delete
+  EXPECT_TRUE(front.messages.empty());
+
+  auto folder = dir.MakeDir("busy.db");
+  EXPECT_FALSE(PrepareTargetFile(folder, front));
+  ASSERT_EQ(front.messages.size(), 1u);
+  EXPECT_EQ(front.messages[0].text, "Could not Create file: " + folder.string());
+  EXPECT_EQ(front.messages[0].icon, engine::MessageIcon::kCritical);
+}
+
+}  // namespace
+}  // namespace kestrel::exporter
