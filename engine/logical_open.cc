@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "engine/business_basic.h"
+#include "engine/key_index.h"
 
 namespace kestrel::engine {
 
@@ -111,10 +112,9 @@ LogicalFileRef cBusinessBasic::LogicalOpen(const std::string& FileName) {
   file->OpenFile = physical_->iOpenFile(data_name);
   if (file->FileType == "I" && file->OpenFile) {
     try {
-      // The IsamPlus format mark is "09" in bytes 15-16 of the index header.
-      std::string header(kBlockSize, ' ');
+      std::string header(key_index::kHeaderReadSize, ' ');
       physical_->ReadInto(file->OpenFile, header, static_cast<std::int64_t>(file->Position) * kBlockSize);
-      file->IsamPlus = header.compare(14, 2, "09") == 0;
+      file->IsamPlus = key_index::HasIsamPlusMark(header);
     } catch (const EngineError&) {
       // A header that cannot be read leaves the classic format; the open goes on.
     }

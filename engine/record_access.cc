@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "engine/business_basic.h"
+#include "engine/key_index.h"
 
 namespace kestrel::engine {
 
@@ -18,6 +19,11 @@ void CheckRecordNumber(const cLogicalFile& file, std::int32_t record, const char
 }
 
 // The first 16 bytes of record zero.
+// InitFile writes an index header and root as classic 512-byte nodes, and
+// record zero of an "L" file as one 512-byte block, whatever RecordLength is.
+constexpr std::int32_t kIndexNodeUnit = key_index::kClassicNodeSize;
+constexpr std::int32_t kClassicNodeHeader = key_index::kClassicNodeHeader;
+
 std::string ReadRecordZero(const cLogicalFile& file) {
   std::string header(kRecordZeroHeaderSize, ' ');
   file.physical->ReadInto(file.OpenFile, header, file.RecordOffset(0));
@@ -119,7 +125,7 @@ void cBusinessBasic::InitFile(const LogicalFileArg& LogicalFile, std::int32_t Ke
     physical_->iWriteFile(file->OpenFile, header, static_cast<std::int32_t>(area));
     physical_->iWriteFile(file->OpenFile, root, static_cast<std::int32_t>(area + kIndexNodeUnit));
   } else if (file->FileType == "L") {
-    std::string zero(kIndexNodeUnit, '\0');
+    std::string zero(kBlockSize, '\0');
     PackOp('J', zero, kRecordZeroMark, 1);
     PackOp('L', zero, kEndOfFreeChain, kFirstFreeAt);
     file->RecordOffset(file->LastRecord);  // the whole area must be addressable (error 6)

@@ -30,7 +30,5 @@ inline constexpr std::int32_t kFirstFreeAt = 3;
 inline constexpr std::int32_t kHighUsedAt = 7;
 inline constexpr std::int32_t kActiveCountAt = 11;
 inline constexpr std::int32_t kEndOfFreeChain = -1;
-inline constexpr std::int32_t kIndexNodeUnit = 512;
-inline constexpr std::int32_t kClassicNodeHeader = 2 + 2;  // EntryCount, Link
 
 }  // namespace kestrel::engine

@@ -142,3 +142,50 @@ TEST_F(PhysicalFilesTest, DestroyingTheEngineClosesEveryFile) {
 
 }  // namespace
 }  // namespace kestrel::engine
+
+namespace kestrel::engine {
+namespace {
+
+// The read-ahead window gives the bytes a direct read gives, whatever the
+// order of the reads, and saves reads only when they go forwards.
+TEST(ReadAhead, GivesWhatADirectReadGivesInAnyOrder) {
+  testing::EngineFixture f;
+  std::string bytes(200000, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) % 256);
+  f.writer.WriteShareFile("DATA:RA01DB", bytes);
+  f.writer.WriteShareFile("DATA:RA02DB", bytes.substr(0, 5000));
+  auto engine = f.Start();
+  std::string first_name = "\\\\SRV01\\VALDLNK\\DATA\\RA01DB", second_name = "\\\\SRV01\\VALDLNK\\DATA\\RA02DB";
+  OpenFileRef first = engine->OpenFile(first_name), second = engine->OpenFile(second_name);
+  ASSERT_TRUE(first && second);
+
+  struct Read {
+    const OpenFileRef* file;
+    std::int64_t offset;
+    std::size_t size;
+  };
+  std::vector<Read> reads;
+  for (std::int64_t o = 0; o < 199000; o += 150) reads.push_back({&first, o, 150});  // forwards
+  for (std::int64_t o : {150000, 20, 199990, 65530, 65536, 131000, 3}) reads.push_back({&first, o, 150});
+  reads.push_back({&second, 4900, 150});  // past the end of the smaller file: spaces
+  reads.push_back({&first, 4900, 150});   // the same offset in the other file
+  reads.push_back({&second, 0, 4000});
+
+  ReadAhead window;
+  for (const Read& r : reads) {
+    std::string direct(r.size, '?'), ahead(r.size, '?');
+    engine->physical().ReadInto(*r.file, direct, r.offset);
+    window.Read(engine->physical(), *r.file, ahead, r.offset);
+    ASSERT_EQ(ahead, direct) << "offset " << r.offset << " of " << (*r.file)->Path;
+  }
+
+  // 1327 forward reads of 150 bytes through 64 KiB windows: a handful of reads.
+  ReadAhead fresh;
+  const std::uint64_t before = first->reads();
+  std::string record(150, ' ');
+  for (std::int64_t o = 0; o < 199000; o += 150) fresh.Read(engine->physical(), first, record, o);
+  EXPECT_LE(first->reads() - before, 5u);
+}
+
+}  // namespace
+}  // namespace kestrel::engine

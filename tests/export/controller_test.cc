@@ -13,50 +13,13 @@
 #include "forge/data_file_writer.h"
 #include "forge/index_writer.h"
 #include "support/engine_fixture.h"
+#include "support/recording_export_front_end.h"
 
 namespace kestrel::exporter {
 namespace {
 
 using catalog::AsInteger;
 using catalog::AsText;
-
-// Records what the controller shows and answers its dialogs.
-class Recorder : public ExportFrontEnd {
- public:
-  engine::MessageResult ShowMessage(const engine::Message& m) override {
-    messages.push_back(m);
-    return engine::MessageResult::kOk;
-  }
-  void ShowStatus(std::string_view text) override { status = text; }
-  void ShowHexDisplay(std::string_view) override {}
-  void Yield() override {
-    ++yields;
-    if (on_yield) on_yield(yields);
-  }
-  void ShowProgress(std::int64_t pass, std::int64_t total) override {
-    last_pass = pass;
-    last_total = total;
-  }
-  void SetActionEnabled(Action a, bool enabled) override { actions[static_cast<int>(a)] = enabled; }
-  void SetBox(int, const std::string&, BoxColour, bool, bool, bool) override {}
-  void SetBoxToolTip(int index, const std::string& text) override { tips[index] = text; }
-  void SetTargetText(const std::string& text) override { target_text = text; }
-  void SetBusy(bool) override {}
-  std::string ChooseTargetFile() override { return target; }
-  void ShowRangeDialog(RangeDialog& dialog) override {
-    ++dialogs;
-    if (on_range) on_range(dialog);
-  }
-
-  std::vector<engine::Message> messages;
-  std::string status, target, target_text;
-  int yields = 0, dialogs = 0;
-  std::int64_t last_pass = 0, last_total = 0;
-  std::array<bool, 3> actions{};
-  std::map<int, std::string> tips;
-  std::function<void(int)> on_yield;
-  std::function<void(RangeDialog&)> on_range;
-};
 
 std::string BigEndian(std::int64_t value, int width) {
   std::string out;
@@ -186,7 +149,7 @@ class ControllerTest : public ::testing::Test {
 
   testing::EngineFixture f;
   Installation installation;
-  Recorder front;
+  testing::RecordingExportFrontEnd front;
   ControllerOptions options;
   std::unique_ptr<engine::cBusinessBasic> engine;
   std::unique_ptr<ExportController> controller;
@@ -234,9 +197,9 @@ TEST_P(TransferTest, UpdateTransfersBothWalks) {
   ASSERT_TRUE(controller->has_target());
   EXPECT_TRUE(front.actions[1]);
   TickAll();
-  EXPECT_EQ(front.tips[0], "Total Records to process: 5   Selected Range: 1 to 999999");
-  EXPECT_EQ(front.tips[1], "Total Records to process: 4");
-  EXPECT_EQ(front.dialogs, 1);
+  EXPECT_EQ(front.tool_tips[0], "Total Records to process: 5   Selected Range: 1 to 999999");
+  EXPECT_EQ(front.tool_tips[1], "Total Records to process: 4");
+  EXPECT_EQ(front.range_dialogs.size(), 1u);
   controller->Update();
 
   EXPECT_EQ(Rows("CUSTOMER"), (std::vector<std::string>{"10|ALPHA     |1.5", "20|BRAVO     |-2.5",
@@ -245,7 +208,8 @@ TEST_P(TransferTest, UpdateTransfersBothWalks) {
   EXPECT_EQ(Rows("NOTES"), (std::vector<std::string>{"FIRST     |1", "THIRD     |1"}));
   EXPECT_EQ(Report("NOTES")->passes, 4);  // every record number up to the high used record counts
   EXPECT_EQ(Report("CUSTOMER")->outcome, TableReport::Outcome::kComplete);
-  EXPECT_EQ(front.status, "Complete");
+  ASSERT_FALSE(front.statuses.empty());
+  EXPECT_EQ(front.statuses.back(), "Complete");
   EXPECT_FALSE(controller->has_target());
   EXPECT_TRUE(front.actions[0]);
   EXPECT_FALSE(front.actions[1]);
@@ -264,14 +228,10 @@ TEST_P(TransferTest, UpdateTransfersBothWalks) {
 TEST_P(TransferTest, RangeDialogOverridesNarrowTheKeyWalk) {
   Start();
   controller->SelectDatabase();
-  front.on_range = [](RangeDialog& dialog) {
-    dialog.start_text = "15";
-    EXPECT_EQ(dialog.StartLostFocus(), RangeDialog::Focus::kNone);
-    dialog.end_text = "40";
-    EXPECT_EQ(dialog.EndLostFocus(), RangeDialog::Focus::kNone);
-  };
+  front.ranges["CUSTOMER"] = {"15", "40"};
   controller->SetTicked(0, true);
-  EXPECT_EQ(front.tips[0], "Total Records to process: 5   Selected Range: 15 to 40");
+  EXPECT_EQ(front.range_refusals, 0);
+  EXPECT_EQ(front.tool_tips[0], "Total Records to process: 5   Selected Range: 15 to 40");
   controller->Update();
   EXPECT_EQ(Rows("CUSTOMER").size(), 3u);  // 20, 30 and 40: a start between keys begins at the next; the end is inclusive
   EXPECT_EQ(Rows("CUSTOMER").front().substr(0, 2), "20");
@@ -292,7 +252,8 @@ TEST_P(TransferTest, CancelKeepsWhatWasWrittenAndSkipsTheRest) {
   Start();
   controller->SelectDatabase();
   TickAll();
-  front.on_yield = [&](int yields) {
+  front.on_yield = [&] {
+    const int yields = front.yields;
     if (yields == 3) controller->CancelUpdate();
   };
   controller->Update();
@@ -300,7 +261,7 @@ TEST_P(TransferTest, CancelKeepsWhatWasWrittenAndSkipsTheRest) {
   EXPECT_EQ(Rows("NOTES").size(), 0u);
   EXPECT_EQ(Report("CUSTOMER")->outcome, TableReport::Outcome::kCancelled);
   EXPECT_EQ(Report("NOTES"), nullptr);
-  EXPECT_NE(front.status, "Complete");
+  EXPECT_TRUE(front.statuses.empty() || front.statuses.back() != "Complete");
   EXPECT_TRUE(controller->cancelled());
   for (const TableBox& box : controller->boxes()) EXPECT_FALSE(box.ticked || box.enabled);
   // The deferred index is back although the load was cancelled.
@@ -353,9 +314,9 @@ TEST_F(ControllerTest, SourceFilesAreEmptiedBeforeEachTable) {
   controller->SelectDatabase();
   controller->SetTicked(0, true);  // CUSTOMER fills slot 1 with its index
   controller->SetTicked(1, true);  // NOTES has no index: its count is its own file's
-  EXPECT_EQ(front.tips[1], "Total Records to process: 4");
+  EXPECT_EQ(front.tool_tips[1], "Total Records to process: 4");
   controller->SetTicked(1, false);
-  EXPECT_EQ(front.tips[1], "");
+  EXPECT_EQ(front.tool_tips[1], "");
 }
 
 TEST_F(ControllerTest, TableWithoutFilesIsReportedNotRead) {
@@ -389,7 +350,8 @@ TEST_P(TransferTest, SelectDbWaitsForTheRunningTransfer) {
   controller->SelectDatabase();
   TickAll();
   std::string first = front.target;
-  front.on_yield = [&](int yields) {
+  front.on_yield = [&] {
+    const int yields = front.yields;
     if (yields == 1) {
       front.target = (f.dir.path() / "second.db").string();
       controller->SelectDatabase();  // clicked during the transfer
@@ -425,7 +387,8 @@ TEST_P(TransferTest, CancelWhileTheWalkIsAhead) {
   Start();
   controller->SelectDatabase();
   TickAll();
-  front.on_yield = [&](int yields) {
+  front.on_yield = [&] {
+    const int yields = front.yields;
     if (yields == 1500) controller->CancelUpdate();
   };
   controller->Update();
@@ -474,11 +437,12 @@ TEST_P(TransferTest, EngineCallsDuringYieldsLeaveTheWalkAlone) {
   controller->SelectDatabase();
   TickAll();
   int described = 0;
-  front.on_yield = [&](int yields) {
+  front.on_yield = [&] {
+    const int yields = front.yields;
     if (yields > 3000 || yields % 97 != 0) return;  // CUSTOMER's passes only
     EXPECT_EQ(controller->Describe(1).records, 4);
     controller->SetTicked(1, true);
-    EXPECT_EQ(front.tips[1], "Total Records to process: 4");
+    EXPECT_EQ(front.tool_tips[1], "Total Records to process: 4");
     EXPECT_EQ(front.last_total, 3000);
     ++described;
   };
