@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <ostream>
+#include <thread>
 
 #include "export/export_controller.h"
 #include "export/range_dialog.h"
@@ -83,7 +84,15 @@ void ConsoleFrontEnd::EndTable() {
   }
 }
 
+void ConsoleFrontEnd::HoldUntilInterrupted(std::int64_t pass) {
+  hold_at_pass_ = 0;
+  err_ << "held at pass " << pass << std::endl;
+  // The signal may be handled on any thread; this one only looks at its flag.
+  while (!g_interrupted) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 void ConsoleFrontEnd::ShowProgress(std::int64_t pass, std::int64_t total) {
+  if (hold_at_pass_ > 0 && pass == hold_at_pass_) HoldUntilInterrupted(pass);
   if (!progress_) return;
   last_pass_ = pass;
   last_total_ = total;

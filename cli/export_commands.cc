@@ -1,10 +1,12 @@
 #include "cli/export_commands.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <ostream>
 
 #include "export/export_controller.h"
+#include "platform/settings.h"
 #include "platform/text_1252.h"
 
 namespace kestrel::cli {
@@ -120,6 +122,9 @@ int RunExport(Session& session, const ExportOptions& options, std::ostream& out)
   console.set_ranges(ranges);
   console.set_progress(options.progress);
   ConsoleFrontEnd::InstallInterruptHandler();
+  if (auto hold = platform::GetEnvironment("KESTREL_TEST_HOLD_AT_PASS")) {
+    console.set_hold_at_pass(std::strtoll(hold->c_str(), nullptr, 10));
+  }
   for (int box : boxes) {
     if (controller->boxes()[static_cast<std::size_t>(box)].ticked) continue;
     int applied = console.ranges_applied();

@@ -12,6 +12,7 @@ packages=(
   libbenchmark-dev
   clang-14 libclang-rt-14-dev llvm-14
   xvfb xauth
+  fonts-dejavu-core
 )
 
 missing=()

@@ -45,9 +45,13 @@ HexWindow::HexWindow(const QString& dump, QWidget* parent) : QDialog(parent) {
   text_->setLineWrapMode(QPlainTextEdit::NoWrap);
   text_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   text_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  // Fixedsys 9 points where it exists; the system's fixed-pitch font otherwise.
+  // The form's Fixedsys 9 is a Windows font: here the system's fixed-pitch
+  // font at 9 points, asked for as fixed-pitch so that the font matcher picks
+  // a monospaced face whatever family the system names.
   QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   font.setPointSize(9);
+  font.setFixedPitch(true);
+  font.setStyleHint(QFont::TypeWriter);
   text_->setFont(font);
   text_->setPlainText(dump);
   Place(text_, kText1);

@@ -75,8 +75,14 @@ TEST_P(CliInspectFiles, CountAndKeys) {
 }
 
 TEST_P(CliInspectFiles, KeysInReverse) {
-  if (GetParam() == forge::IndexFormat::kIsamPlus) GTEST_SKIP() << "the backward walk reads classic indexes";
   auto keys = Run({"keys", "CUSTIX", "--reverse"});
+  if (GetParam() == forge::IndexFormat::kIsamPlus) {
+    // The backward walk reads classic indexes only: an engine error, exit 1.
+    EXPECT_EQ(keys.exit_code, 1);
+    EXPECT_NE(keys.err.find("classic indexes"), std::string::npos) << keys.err;
+    EXPECT_EQ(keys.out, "");
+    return;
+  }
   ASSERT_EQ(keys.exit_code, 0) << keys.err;
   EXPECT_EQ(keys.out, "5\t454545\n4\t444444\n3\t434343\n2\t424242\n1\t414141\n");
 }

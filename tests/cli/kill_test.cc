@@ -13,6 +13,7 @@
 
 #include "catalog/database.h"
 #include "forge/demo_installation.h"
+#include "support/child_process.h"
 #include "support/run_command.h"
 #include "support/temp_dir.h"
 
@@ -29,20 +30,12 @@ std::vector<std::string> ExportCommand(const forge::DemoInstallation& demo, cons
           "--overwrite",           "--no-progress", "--batch-size",   std::to_string(kBatch)};
 }
 
-pid_t Spawn(const std::vector<std::string>& args, const std::filesystem::path& home) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::setenv("HOME", home.c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home / "xdg").c_str(), 1);
-    std::freopen("/dev/null", "w", stdout);
-    std::freopen("/dev/null", "w", stderr);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  return pid;
+// HOME and XDG_CONFIG_HOME in the test's folder, so no settings of the
+// machine's user are read; `extra` adds more.
+std::vector<std::string> Environment(const std::filesystem::path& home, std::vector<std::string> extra = {}) {
+  extra.push_back("HOME=" + home.string());
+  extra.push_back("XDG_CONFIG_HOME=" + (home / "xdg").string());
+  return extra;
 }
 
 std::int64_t Count(catalog::Database& db, const std::string& sql) {
@@ -55,8 +48,7 @@ TEST(ExportKilled, LeavesEveryCommittedRowInAValidFile) {
   testing::TempDir dir;
   forge::DemoInstallation demo = forge::WriteDemoInstallation(dir.path() / "demo", kRecords, 5, forge::DemoRows::kCountOnly);
   const std::filesystem::path reference = dir.path() / "reference.db";
-  auto full = testing::RunCommand(ExportCommand(demo, reference),
-                                  {"HOME=" + dir.path().string(), "XDG_CONFIG_HOME=" + (dir.path() / "xdg").string()});
+  auto full = testing::RunCommand(ExportCommand(demo, reference), Environment(dir.path()));
   ASSERT_EQ(full.exit_code, 0) << full.err;
 
   std::mt19937 random(20261218);
@@ -64,16 +56,22 @@ TEST(ExportKilled, LeavesEveryCommittedRowInAValidFile) {
   for (int round = 0; round < 4; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     const std::filesystem::path target = dir.path() / ("killed" + std::to_string(round) + ".db");
-    pid_t pid = Spawn(ExportCommand(demo, target), dir.path());
-    ASSERT_GT(pid, 0);
-    // Wait for the target to appear, then kill it somewhere in the transfer.
-    for (int i = 0; i < 2000 && !std::filesystem::exists(target); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Two rounds are killed while the run waits at a pass of its table,
+    // two at a moment from the start that the machine's speed decides (the
+    // schema build, a commit, the index build: wherever it falls).
+    const bool held = round < 2;
+    const std::int64_t hold = std::uniform_int_distribution<std::int64_t>(1, kRecords - 1)(random);
+    std::vector<std::string> env = Environment(dir.path());
+    if (held) env.push_back("KESTREL_TEST_HOLD_AT_PASS=" + std::to_string(hold));
+    testing::ChildProcess run(ExportCommand(demo, target), env);
+    ASSERT_TRUE(run.started());
+    if (held) {
+      ASSERT_TRUE(run.WaitForLine("held at pass")) << run.err();
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 400)(random)));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(20, 600)(random)));
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    run.Signal(SIGKILL);
+    run.Wait();
     if (!std::filesystem::exists(target)) continue;
 
     auto db = catalog::Database::Open(target);
@@ -92,6 +90,11 @@ TEST(ExportKilled, LeavesEveryCommittedRowInAValidFile) {
                     "SELECT count(*) FROM (SELECT rowid, * FROM main.PARTS_MASTER EXCEPT "
                     "SELECT rowid, * FROM reference.PARTS_MASTER)"),
               0);
+    if (held) {
+      // Killed with the rows before the held pass written and the batches
+      // before it committed.
+      EXPECT_EQ(rows, (hold - 1) / kBatch * kBatch);
+    }
     if (rows > 0 && rows < kRecords) ++killed_mid_table;
   }
   std::printf("killed in the middle of the table %d times of 4\n", killed_mid_table);
@@ -101,24 +104,23 @@ TEST(ExportInterrupted, CtrlCCommitsAndExitsWith130) {
   testing::TempDir dir;
   forge::DemoInstallation demo = forge::WriteDemoInstallation(dir.path() / "demo", kRecords, 5, forge::DemoRows::kCountOnly);
   const std::filesystem::path target = dir.path() / "interrupted.db";
-  pid_t pid = Spawn(ExportCommand(demo, target), dir.path());
-  ASSERT_GT(pid, 0);
-  for (int i = 0; i < 2000 && !std::filesystem::exists(target); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  ::kill(pid, SIGINT);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 130);
+  // The run waits at pass 5000 until the signal has come.
+  constexpr std::int64_t kHold = 5000;
+  testing::ChildProcess run(ExportCommand(demo, target),
+                            Environment(dir.path(), {"KESTREL_TEST_HOLD_AT_PASS=" + std::to_string(kHold)}));
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.WaitForLine("held at pass 5000")) << run.err();
+  run.Signal(SIGINT);
+  int status = run.Wait();
+  ASSERT_TRUE(WIFEXITED(status)) << run.err();
+  EXPECT_EQ(WEXITSTATUS(status), 130) << run.err();
   auto db = catalog::Database::Open(target);
   auto check = db->Prepare("PRAGMA integrity_check");
   ASSERT_TRUE(check.Step());
   EXPECT_EQ(catalog::AsText(check.Column(0)), "ok");
   std::int64_t rows = Count(*db, "SELECT count(*) FROM PARTS_MASTER");
-  EXPECT_GT(rows, 0);
-  EXPECT_LT(rows, kRecords);
+  // Every pass before the one that saw the cancel, committed.
+  EXPECT_EQ(rows, kHold);
   // The indexes that are built after the load are there after a cancel too.
   EXPECT_EQ(Count(*db, "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = 'PARTS_MASTER'"), 3);
 }

@@ -1,5 +1,5 @@
 // frmHexDisplay: the engine's dump in a fixed-pitch, read-only box.
-#include <QFontInfo>
+#include <QFontDatabase>
 #include <QGroupBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -28,7 +28,12 @@ TEST(HexWindowTest, ShowsTheDumpInTheFormsLayout) {
   EXPECT_EQ(text->lineWrapMode(), QPlainTextEdit::NoWrap);
   EXPECT_EQ(text->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
   EXPECT_EQ(text->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-  EXPECT_TRUE(QFontInfo(text->font()).fixedPitch());
+  // What the window asks for; which face answers depends on the machine's fonts.
+  const QFont asked = text->font();
+  EXPECT_EQ(asked.family(), QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
+  EXPECT_EQ(asked.pointSize(), 9);
+  EXPECT_TRUE(asked.fixedPitch());
+  EXPECT_EQ(asked.styleHint(), QFont::TypeWriter);
 
   auto* frame = window.findChild<QGroupBox*>("Frame1");
   ASSERT_NE(frame, nullptr);

@@ -202,7 +202,8 @@ TEST_F(RangeWindowTest, OkLeavesTheBoxFirstAndStaysOpenOnARefusedValue) {
   // The access key does not move the focus; the box is left all the same.
   Type(End(), "700");
   QTest::keyClick(End(), Qt::Key_O, Qt::AltModifier);
-  for (int i = 0; i < 100 && window->isVisible(); ++i) QTest::qWait(10);  // the access key's click is animated
+  // The access key's click is animated: wait for the window to close.
+  for (int i = 0; i < 2000 && window->isVisible(); ++i) QTest::qWait(5);
   EXPECT_FALSE(window->isVisible());
   EXPECT_EQ(Stored("overrideEnd"), 700);
 }

@@ -192,7 +192,7 @@ inline void WriteWindowInstallation(const forge::InstallationWriter& writer, int
 // Makes `window` the active window, as a click on it would, so that focus
 // moves inside it send their focus events.
 inline void ActivateWindow(QWidget& window) {
-  for (int i = 0; i < 200 && QApplication::activeWindow() != &window; ++i) {
+  for (int i = 0; i < 2000 && QApplication::activeWindow() != &window; ++i) {
     window.activateWindow();
     QTest::qWait(5);
   }
