@@ -54,11 +54,16 @@ Expected Number(double x) { return {FieldValue::Kind::kDouble, "", {}, x}; }
 Expected Int(std::int32_t i) { return {FieldValue::Kind::kInt32, "", {}, 0, i}; }
 Expected Empty() { return {}; }
 
+// A constructor rather than an aggregate: GCC 12 at -O3 warns falsely
+// (-Wmaybe-uninitialized) on aggregates with a string inside a Values() list.
 struct Layout {
+  Layout(std::string type_letter, std::int32_t field_length, std::int32_t start_position, std::int32_t field_specifier = 0)
+      : type(std::move(type_letter)), length(field_length), start(start_position), specifier(field_specifier) {}
+
   std::string type;
-  std::int32_t length = 0;
-  std::int32_t start = 1;
-  std::int32_t specifier = 0;
+  std::int32_t length;
+  std::int32_t start;
+  std::int32_t specifier;
 
   cInterface Item() const {
     cInterface item;
