@@ -191,24 +191,44 @@ std::string ColumnTypeSql(ColumnType type, std::optional<int> size) {
   return "TEXT";
 }
 
-std::unique_ptr<Database> Database::Open(const std::filesystem::path& path) {
+namespace {
+
+sqlite3* OpenConnection(const std::string& name, int flags, const std::string& shown) {
+  sqlite3* db = nullptr;
+  // One thread uses a connection: its mutex would only cost time.
+  int rc = sqlite3_open_v2(name.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    sqlite3_close(db);
+    throw DatabaseError(rc, message + ": " + shown);
+  }
+  sqlite3_extended_result_codes(db, 1);
+  return db;
+}
+
+}  // namespace
+
+std::unique_ptr<Database> Database::Open(const std::filesystem::path& path) { return OpenFile(path, false); }
+
+std::unique_ptr<Database> Database::OpenReadOnly(const std::filesystem::path& path) { return OpenFile(path, true); }
+
+std::unique_ptr<Database> Database::OpenFile(const std::filesystem::path& path, bool read_only) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) {
     throw DatabaseError(SQLITE_CANTOPEN, "Could not find file '" + path.string() + "'.");
   }
-  sqlite3* db = nullptr;
-  // One thread uses a connection: its mutex would only cost time.
-  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-  if (rc != SQLITE_OK) {
-    std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-    sqlite3_close(db);
-    throw DatabaseError(rc, message + ": " + path.string());
-  }
-  sqlite3_extended_result_codes(db, 1);
+  sqlite3* db = OpenConnection(path.string(), read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE, path.string());
   sqlite3_busy_timeout(db, 5000);
   std::unique_ptr<Database> out(new Database(db, path));
   // Reading the schema now turns a file that is not a database into an error here.
   out->Execute("SELECT count(*) FROM sqlite_master");
+  return out;
+}
+
+std::unique_ptr<Database> Database::CreateInMemory() {
+  sqlite3* db = OpenConnection(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_MEMORY, "memory");
+  std::unique_ptr<Database> out(new Database(db, {}));
+  out->Execute("PRAGMA encoding = 'UTF-8'");
   return out;
 }
 
@@ -217,14 +237,7 @@ std::unique_ptr<Database> Database::Create(const std::filesystem::path& path) {
   if (std::filesystem::exists(path, ec)) {
     throw DatabaseError(SQLITE_CANTOPEN, "Database already exists: " + path.string());
   }
-  sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-  if (rc != SQLITE_OK) {
-    std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-    sqlite3_close(db);
-    throw DatabaseError(rc, message + ": " + path.string());
-  }
-  sqlite3_extended_result_codes(db, 1);
+  sqlite3* db = OpenConnection(path.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, path.string());
   std::unique_ptr<Database> out(new Database(db, path));
   out->Execute("PRAGMA encoding = 'UTF-8'");
   return out;

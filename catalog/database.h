@@ -125,6 +125,10 @@ class Database {
  public:
   // Opens an existing database read-write. Throws DatabaseError.
   static std::unique_ptr<Database> Open(const std::filesystem::path& path);
+  // Opens an existing database that is only read.
+  static std::unique_ptr<Database> OpenReadOnly(const std::filesystem::path& path);
+  // A new, empty database in memory, gone when closed.
+  static std::unique_ptr<Database> CreateInMemory();
   // Creates a new database; the file must not exist.
   static std::unique_ptr<Database> Create(const std::filesystem::path& path);
   ~Database();
@@ -169,6 +173,7 @@ class Database {
 
  private:
   Database(sqlite3* db, std::filesystem::path path) : db_(db), path_(std::move(path)) {}
+  static std::unique_ptr<Database> OpenFile(const std::filesystem::path& path, bool read_only);
   sqlite3* db_;
   std::filesystem::path path_;
 };

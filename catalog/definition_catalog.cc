@@ -1,9 +1,11 @@
 #include "catalog/definition_catalog.h"
 
+#include "catalog/catalog_loader.h"
+
 namespace kestrel::catalog {
 
 std::unique_ptr<Database> OpenCatalog(const std::filesystem::path& home) {
-  return Database::Open(home / kCatalogFileName);
+  return LoadCatalog(home / kCatalogFileName);
 }
 
 void ClearOverrides(RecordSet& index_definitions) {

@@ -18,12 +18,15 @@
 //                          Unique, Descending
 //   LogicalRelations       opened, not read
 //
-// The system writes only overrideStart and overrideEnd.
+// The system writes only overrideStart and overrideEnd, and only in its copy
+// of the catalog in memory: the file is never written.
 #pragma once
 
+#include <array>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "catalog/database.h"
 
@@ -44,6 +47,26 @@ inline constexpr int kMapFirstDataFileColumn = 3;
 inline constexpr int kMapLastDataFileColumn = 6;
 inline constexpr int kStartValueColumn = 3;
 inline constexpr int kOverrideStartColumn = 7;
+
+// What the system reads of each catalog table: the columns it reads by name,
+// and how many columns the table needs for those it reads by place.
+struct CatalogTableShape {
+  std::string_view name;
+  std::array<std::string_view, 8> by_name;  // empty after the last
+  int places = 0;
+  bool read = true;  // false: opened at the start, never read; may be missing
+};
+
+inline constexpr std::array<CatalogTableShape, 5> kCatalogTables = {{
+    {kFileDefinitions, {"TableName", "FieldName", "FieldType", "FieldLength", "StartPosition", "FieldSpecifier"}, 0},
+    {kLogicalMap, {"TableName", "TableHierarchy", "StartingStatus", "EndingStatus", "IndexFieldinDataFile"},
+     kMapLastDataFileColumn + 1},
+    {kLogicalIndexDefinition,
+     {"StartValue", "overrideStart", "EndValue", "overrideEnd", "DataType", "Size", "KeyFieldDescription"},
+     kOverrideStartColumn + 1},
+    {kLogicalIndex, {"TableName", "IndexName", "FieldName", "Primary", "Unique", "Descending"}, 0},
+    {kLogicalRelations, {}, 0, false},
+}};
 
 // The catalog's tables as this project writes them (forge, tests, the demo):
 // the column places above, text keys compared without regard to letter case.
@@ -71,7 +94,8 @@ CREATE TABLE "LogicalRelations" (
 CREATE UNIQUE INDEX "LogicalRelations.PrimaryKey" ON "LogicalRelations" ("RelationID");
 )sql";
 
-// Opens the catalog in `home`: home / MasterFileInformation.mdb.
+// Reads the catalog in `home` (home / MasterFileInformation.mdb) into memory
+// (catalog_loader.h). Throws CatalogError.
 std::unique_ptr<Database> OpenCatalog(const std::filesystem::path& home);
 
 // Sets overrideStart and overrideEnd to 0 on every row of the key definitions.

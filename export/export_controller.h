@@ -99,6 +99,8 @@ class ExportController {
   // What ticking a box offers: the key-range row of the table in hand is the
   // one the range dialog works on (for the command line's --range).
   catalog::RecordSet& index_definitions() { return *index_definitions_; }
+  // The catalog as this run holds it in memory.
+  catalog::Database& catalog() { return *catalog_; }
 
   // Steps used by the actions, public for the command line and for tests.
   void OpenFiles(int index);

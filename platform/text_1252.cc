@@ -80,4 +80,53 @@ std::string Cp1252ToUtf8(std::string_view bytes) {
   return out;
 }
 
+std::string Utf8ToCp1252(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  while (p < end) {
+    unsigned cp;
+    int extra;
+    if (*p < 0x80) {
+      out += static_cast<char>(*p++);
+      continue;
+    } else if ((*p & 0xE0) == 0xC0) {
+      cp = *p & 0x1F;
+      extra = 1;
+    } else if ((*p & 0xF0) == 0xE0) {
+      cp = *p & 0x0F;
+      extra = 2;
+    } else if ((*p & 0xF8) == 0xF0) {
+      cp = *p & 0x07;
+      extra = 3;
+    } else {
+      out += '?';
+      ++p;
+      continue;
+    }
+    ++p;
+    bool ok = end - p >= extra;
+    for (int i = 0; ok && i < extra; ++i) {
+      if ((p[i] & 0xC0) != 0x80) ok = false;
+      else cp = (cp << 6) | (p[i] & 0x3F);
+    }
+    if (!ok) {
+      out += '?';
+      continue;
+    }
+    p += extra;
+    char byte = '?';
+    if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
+      byte = static_cast<char>(cp);
+    } else {
+      for (unsigned b = 0; b < kHighControls.size(); ++b) {
+        if (kHighControls[b] == cp) byte = static_cast<char>(0x80 + b);
+      }
+    }
+    out += byte;
+  }
+  return out;
+}
+
 }  // namespace kestrel::platform

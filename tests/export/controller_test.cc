@@ -515,10 +515,8 @@ TEST_F(ControllerTest, ACatalogErrorWhileGatheringATableStopsThatTableOnly) {
   Start();
   controller->SelectDatabase();
   TickAll();
-  // The field definitions disappear between the ticks and the update.
-  auto catalog_db = catalog::Database::Open(f.writer.home() / catalog::kCatalogFileName);
-  catalog_db->Execute("ALTER TABLE KestrelFileDefinitions RENAME TO Gone");
-  catalog_db.reset();
+  // The field definitions disappear from the run's catalog between the ticks and the update.
+  controller->catalog().Execute("ALTER TABLE KestrelFileDefinitions RENAME TO Gone");
   controller->Update();
   ASSERT_EQ(controller->reports().size(), 2u);
   EXPECT_EQ(controller->reports()[0].outcome, TableReport::Outcome::kFailed);

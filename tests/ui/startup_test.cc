@@ -62,8 +62,10 @@ TEST_F(WindowTest, StartShowsTheInstallationAndListsEveryTableDisabled) {
   EXPECT_FALSE(w.box(kCustomerBox)->isChecked());
   EXPECT_EQ(dialogs.ranges_shown, 0);
 
-  // The overrides an earlier run left are cleared.
+  // The overrides an earlier run left are cleared, in the run's copy of the
+  // catalog; the file is only read.
   EXPECT_EQ(CustomerOverrides(), std::make_pair(std::int64_t{0}, std::int64_t{0}));
+  EXPECT_EQ(CustomerOverridesInTheFile(), std::make_pair(std::int64_t{5000}, std::int64_t{9000}));
   EXPECT_TRUE(dialogs.messages.empty());
 }
 

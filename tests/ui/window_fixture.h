@@ -292,9 +292,16 @@ class WindowTest : public ::testing::Test {
     return rows;
   }
 
-  // The LogicalIndexDefinition row of the customers' key, as the catalog holds it now.
+  // The overrides of the customers' key as the run holds them (in memory).
   std::pair<std::int64_t, std::int64_t> CustomerOverrides() {
-    auto db = catalog::Database::Open(writer.home() / catalog::kCatalogFileName);
+    catalog::RecordSet& rows = window->controller()->index_definitions();
+    rows.MoveFirst();
+    return {catalog::AsInteger(rows.Field("overrideStart")).value_or(-1),
+            catalog::AsInteger(rows.Field("overrideEnd")).value_or(-1)};
+  }
+  // The same in the catalog file, which the run only reads.
+  std::pair<std::int64_t, std::int64_t> CustomerOverridesInTheFile() {
+    auto db = catalog::Database::OpenReadOnly(writer.home() / catalog::kCatalogFileName);
     auto rows = db->OpenTable(catalog::kLogicalIndexDefinition);
     rows->MoveFirst();
     return {catalog::AsInteger(rows->Field("overrideStart")).value_or(-1),
