@@ -16,27 +16,6 @@ namespace {
 using exporter::ExportController;
 using exporter::TableReport;
 
-// Starts the controller on the session's catalog; nothing (after a message)
-// when the catalog cannot be opened.
-std::unique_ptr<ExportController> StartController(Session& session, exporter::ControllerOptions options) {
-  std::string why;
-  auto home = session.HomeDirectory(&why);
-  if (!home) {
-    session.front_end().ShowMessage({why, "Catalog", engine::MessageIcon::kCritical, engine::MessageButtons::kOk, false});
-    return nullptr;
-  }
-  auto controller = std::make_unique<ExportController>(session.engine(), session.front_end(), options);
-  try {
-    controller->Start(*home);
-  } catch (const std::exception& e) {
-    session.front_end().ShowMessage({std::string("The definition catalog could not be opened: ") + e.what(), "Catalog",
-                                     engine::MessageIcon::kCritical, engine::MessageButtons::kOk, false});
-    return nullptr;
-  }
-  session.front_end().set_controller(controller.get());
-  return controller;
-}
-
 const char* OutcomeText(TableReport::Outcome outcome) {
   switch (outcome) {
     case TableReport::Outcome::kComplete:
@@ -54,7 +33,7 @@ const char* OutcomeText(TableReport::Outcome outcome) {
 }  // namespace
 
 int ListTables(Session& session, std::ostream& out) {
-  auto controller = StartController(session, {});
+  auto controller = session.StartController();
   if (!controller) return kExitStartFailed;
   for (std::size_t i = 0; i < controller->boxes().size(); ++i) {
     exporter::TableSummary summary = controller->Describe(static_cast<int>(i));
@@ -90,7 +69,7 @@ int RunExport(Session& session, const ExportOptions& options, std::ostream& out)
 
   exporter::ControllerOptions controller_options;
   if (options.batch_size > 0) controller_options.batch_size = options.batch_size;
-  auto controller = StartController(session, controller_options);
+  auto controller = session.StartController(controller_options);
   if (!controller) return kExitStartFailed;
 
   std::vector<int> boxes;

@@ -18,11 +18,8 @@ int RunGui(const GlobalOptions& options, const GuiOptions& gui, const char* prog
   // itself, so that the start's messages are its message boxes.
   std::unique_ptr<Session> session = Session::Prepare(options, std::cerr);
   ui::WindowServices services;
-  services.config = catalog::ConfigurationPath(options.config);
-  services.paths = &session->paths();
+  services.start = session->services();
   services.host = &platform::SystemHost();
-  services.two_digit_year_max = session->settings().two_digit_year_max;
-  services.home = [&session](std::string* why) { return session->HomeDirectory(why); };
   ui::RunOptions run;
   if (!gui.screenshot.empty()) run.screenshot = gui.screenshot;
   else if (auto file = platform::GetEnvironment("KESTREL_SCREENSHOT")) run.screenshot = *file;

@@ -10,8 +10,7 @@
 
 #include "catalog/catalog_configuration.h"
 #include "cli/console_front_end.h"
-#include "platform/path_mapper.h"
-#include "platform/settings.h"
+#include "export/start_up.h"
 
 namespace kestrel::cli {
 
@@ -22,11 +21,7 @@ inline constexpr int kExitUsage = 2;
 inline constexpr int kExitStartFailed = 3;
 inline constexpr int kExitCancelled = 130;
 
-struct GlobalOptions {
-  std::optional<std::filesystem::path> config;
-  std::optional<std::filesystem::path> home;
-  std::optional<std::filesystem::path> unc_root;
-};
+using GlobalOptions = exporter::StartOptions;
 
 // A started engine with everything it runs on.
 class Session {
@@ -40,20 +35,19 @@ class Session {
 
   engine::cBusinessBasic& engine() { return *objects_.RecordEngine; }
   catalog::ProgramObjects& objects() { return objects_; }
-  const platform::UserSettings& settings() const { return settings_; }
-  const platform::PathMapper& paths() const { return paths_; }
+  const exporter::StartServices& services() const { return services_; }
+  const platform::UserSettings& settings() const { return services_.settings; }
+  const platform::PathMapper& paths() const { return services_.paths; }
   ConsoleFrontEnd& front_end() { return front_end_; }
 
-  // The folder of the definition catalog: --home, $KESTREL_HOME, the Home
-  // setting, else the business system's default folder mapped to this machine.
-  std::optional<std::filesystem::path> HomeDirectory(std::string* why) const;
+  // The catalog and the controller on the started engine, as the window
+  // starts them; null after the "Catalog" message.
+  std::unique_ptr<exporter::ExportController> StartController(exporter::ControllerOptions options = {});
 
  private:
   explicit Session(std::ostream& err) : front_end_(err) {}
 
-  GlobalOptions options_;
-  platform::UserSettings settings_;
-  platform::PathMapper paths_;
+  exporter::StartServices services_;
   ConsoleFrontEnd front_end_;
   catalog::ProgramObjects objects_;
 };

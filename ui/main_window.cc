@@ -219,36 +219,16 @@ void MainWindow::BuildControls() {
 }
 
 bool MainWindow::Load() {
-  engine::EngineServices engine_services;
-  engine_services.paths = services_.paths;
-  engine_services.host = services_.host;
-  engine_services.front_end = this;
-  engine_services.two_digit_year_max = services_.two_digit_year_max;
-  objects_ = catalog::ReadCatalogConfiguration(false, services_.config, engine_services);
+  objects_ = exporter::StartEngine(services_.start, *this, *services_.host);
   if (!objects_.RecordEngine) return false;
 
   const std::array<std::string, 4> texts = exporter::StatusPanelTexts(*objects_.SystemInfo);
   for (std::size_t i = 0; i < texts.size(); ++i) panels_[i]->setText(FromCp1252(texts[i]));
   setWindowTitle(FromCp1252(exporter::CaptionWithVersion(kVersionMajor, kVersionMinor, kVersionRevision)));
 
-  std::string why;
-  std::optional<std::filesystem::path> home;
-  if (services_.home) home = services_.home(&why);
-  if (!home) {
-    if (why.empty()) why = "The folder of the definition catalog is not set.";
-    ShowMessage({why, "Catalog", engine::MessageIcon::kCritical, engine::MessageButtons::kOk, false});
-    return false;
-  }
-  controller_ = std::make_unique<exporter::ExportController>(*objects_.RecordEngine, *this, services_.controller);
+  controller_ = exporter::StartController(*objects_.RecordEngine, *this, services_.start, services_.controller);
+  if (!controller_) return false;
   controller_->enforce_referential_integrity = referential_integrity_->isChecked();
-  try {
-    controller_->Start(*home);
-  } catch (const std::exception& e) {
-    controller_.reset();
-    ShowMessage({std::string("The definition catalog could not be opened: ") + e.what(), "Catalog",
-                 engine::MessageIcon::kCritical, engine::MessageButtons::kOk, false});
-    return false;
-  }
   LayOutBoxes();
   loaded_ = true;
   return true;

@@ -17,9 +17,8 @@
 #include "catalog/catalog_configuration.h"
 #include "export/export_controller.h"
 #include "export/export_front_end.h"
+#include "export/start_up.h"
 #include "platform/host.h"
-#include "platform/path_mapper.h"
-#include "platform/settings.h"
 
 class QAction;
 class QCheckBox;
@@ -44,12 +43,8 @@ struct YieldTiming {
 // What the window runs on, built from the global options as the command line
 // builds them.
 struct WindowServices {
-  std::filesystem::path config;                  // tyrCatalog.ini
-  const platform::PathMapper* paths = nullptr;   // required
-  platform::Host* host = nullptr;                // required
-  int two_digit_year_max = platform::kDefaultTwoDigitYearMax;
-  // The folder of the definition catalog, or nothing with the reason in `why`.
-  std::function<std::optional<std::filesystem::path>(std::string* why)> home;
+  exporter::StartServices start;  // configuration, paths, settings, the catalog's folder
+  platform::Host* host = nullptr;  // required
   exporter::ControllerOptions controller;
   YieldTiming timing;
 };

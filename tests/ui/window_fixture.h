@@ -249,10 +249,10 @@ class WindowTest : public ::testing::Test {
   // The services as the program builds them, on this installation.
   WindowServices Services() {
     WindowServices services;
-    services.config = writer.config_path();
-    services.paths = &paths;
+    services.start.config = writer.config_path();
+    services.start.paths = paths;
+    services.start.options.home = writer.home();
     services.host = &host;
-    services.home = [this](std::string*) { return std::optional<std::filesystem::path>(writer.home()); };
     services.timing = timing;
     return services;
   }

@@ -98,29 +98,25 @@ int main(int argc, char** argv) {
 
   kestrel::platform::PathMapper paths(unc_root, {});
   kestrel::ui::WindowServices services;
-  services.config = config;
-  services.paths = &paths;
+  services.start.config = config;
+  services.start.paths = paths;
+  services.start.options.home = home;
   services.host = &kestrel::platform::SystemHost();
-  services.home = [home](std::string*) { return std::optional<std::filesystem::path>(home); };
   const std::string target_path = std::filesystem::absolute(target).string();
   using kestrel::exporter::Action;
   using Clock = std::chrono::steady_clock;
 
   if (bare) {
     BareFrontEnd front_end(target_path);
-    kestrel::engine::EngineServices engine_services;
-    engine_services.paths = &paths;
-    engine_services.host = services.host;
-    engine_services.front_end = &front_end;
-    auto objects = kestrel::catalog::ReadCatalogConfiguration(false, config, engine_services);
+    auto objects = kestrel::exporter::StartEngine(services.start, front_end, *services.host);
     if (!objects.RecordEngine) return 3;
-    kestrel::exporter::ExportController controller(*objects.RecordEngine, front_end);
-    controller.Start(home);
-    controller.SelectDatabase();
-    for (const std::string& table : tables) controller.SetTicked(controller.FindBox(table), true);
+    auto controller = kestrel::exporter::StartController(*objects.RecordEngine, front_end, services.start);
+    if (!controller) return 3;
+    controller->SelectDatabase();
+    for (const std::string& table : tables) controller->SetTicked(controller->FindBox(table), true);
     auto start = Clock::now();
-    controller.Update();
-    Report(std::chrono::duration<double>(Clock::now() - start).count(), controller);
+    controller->Update();
+    Report(std::chrono::duration<double>(Clock::now() - start).count(), *controller);
     return 0;
   }
 

@@ -1,0 +1,73 @@
+#include "export/start_up.h"
+
+namespace kestrel::exporter {
+
+namespace {
+
+constexpr const char* kDefaultHome = "C:\\Program Files\\Valdane Software, Inc\\Kestrel";
+constexpr const char* kDefaultUncRoot = "/mnt";
+
+engine::Message CatalogMessage(std::string text) {
+  return {std::move(text), "Catalog", engine::MessageIcon::kCritical, engine::MessageButtons::kOk, false};
+}
+
+}  // namespace
+
+StartServices PrepareStart(const StartOptions& options) {
+  StartServices services;
+  services.options = options;
+  services.settings = platform::LoadUserSettings(platform::DefaultSettingsFile());
+  std::filesystem::path unc_root = kDefaultUncRoot;
+  if (options.unc_root) {
+    unc_root = *options.unc_root;
+  } else if (auto env = platform::GetEnvironment("KESTREL_UNC_ROOT")) {
+    unc_root = *env;
+  } else if (services.settings.unc_root) {
+    unc_root = *services.settings.unc_root;
+  }
+  services.paths = platform::PathMapper(unc_root, services.settings.drives);
+  services.config = catalog::ConfigurationPath(options.config);
+  return services;
+}
+
+std::optional<std::filesystem::path> StartServices::HomeDirectory(std::string* why) const {
+  if (options.home) return *options.home;
+  if (auto env = platform::GetEnvironment("KESTREL_HOME")) return std::filesystem::path(*env);
+  if (settings.home) {
+    // A Windows path in the setting is mapped; a local one is taken as it is.
+    const std::string& home = *settings.home;
+    if (home.find('\\') != std::string::npos) return paths.Map(home, why);
+    return std::filesystem::path(home);
+  }
+  return paths.Map(kDefaultHome, why);
+}
+
+catalog::ProgramObjects StartEngine(const StartServices& services, engine::FrontEnd& front_end, platform::Host& host) {
+  engine::EngineServices engine_services;
+  engine_services.paths = &services.paths;
+  engine_services.host = &host;
+  engine_services.front_end = &front_end;
+  engine_services.two_digit_year_max = services.settings.two_digit_year_max;
+  return catalog::ReadCatalogConfiguration(false, services.config, engine_services);
+}
+
+std::unique_ptr<ExportController> StartController(engine::cBusinessBasic& engine, ExportFrontEnd& front_end,
+                                                  const StartServices& services, ControllerOptions options) {
+  std::string why;
+  std::optional<std::filesystem::path> home = services.HomeDirectory(&why);
+  if (!home) {
+    if (why.empty()) why = "The folder of the definition catalog is not set.";
+    front_end.ShowMessage(CatalogMessage(why));
+    return nullptr;
+  }
+  auto controller = std::make_unique<ExportController>(engine, front_end, options);
+  try {
+    controller->Start(*home);
+  } catch (const std::exception& e) {
+    front_end.ShowMessage(CatalogMessage(std::string("The definition catalog could not be opened: ") + e.what()));
+    return nullptr;
+  }
+  return controller;
+}
+
+}  // namespace kestrel::exporter
