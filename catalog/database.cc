@@ -7,23 +7,14 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/text_compare.h"
+
 namespace kestrel::catalog {
 
 namespace {
 
 [[noreturn]] void Fail(sqlite3* db, int code) {
   throw DatabaseError(code, db ? sqlite3_errmsg(db) : sqlite3_errstr(code));
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -307,7 +298,8 @@ void Database::AppendIndex(const std::string& table, const IndexDef& index) {
   // quoted unknown name as a text constant.
   std::vector<std::string> columns = ColumnNames(table);
   for (const IndexField& field : index.fields) {
-    bool known = std::any_of(columns.begin(), columns.end(), [&](const std::string& c) { return EqualNoCase(c, field.name); });
+    bool known = std::any_of(columns.begin(), columns.end(),
+                             [&](const std::string& c) { return platform::EqualNoCase(c, field.name); });
     if (!known) throw DatabaseError(SQLITE_ERROR, "no such column: " + field.name + " (index " + index.name + " of " + table + ")");
   }
   Execute(sql);
@@ -369,7 +361,7 @@ RecordSet::RecordSet(Database& db, std::string table, Statement& select) : db_(d
 
 int RecordSet::FieldIndex(std::string_view name) const {
   for (std::size_t i = 0; i < names_.size(); ++i) {
-    if (EqualNoCase(names_[i], name)) return static_cast<int>(i);
+    if (platform::EqualNoCase(names_[i], name)) return static_cast<int>(i);
   }
   return -1;
 }

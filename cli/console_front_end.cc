@@ -48,7 +48,7 @@ engine::MessageResult ConsoleFrontEnd::ShowMessage(const engine::Message& messag
     bar_shown_ = false;
   }
   std::string title = message.title.empty() ? "kestrel-explorer" : message.title;
-  err_ << platform::Cp1252ToUtf8(title) << ": " << platform::Cp1252ToUtf8(message.text) << '\n';
+  err_ << title << ": " << message.text << '\n';
   switch (message.buttons) {
     case engine::MessageButtons::kYesNo:
     case engine::MessageButtons::kYesNoCancel:

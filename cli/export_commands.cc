@@ -7,7 +7,6 @@
 
 #include "export/export_controller.h"
 #include "platform/settings.h"
-#include "platform/text_1252.h"
 
 namespace kestrel::cli {
 
@@ -38,8 +37,7 @@ int ListTables(Session& session, std::ostream& out) {
   for (std::size_t i = 0; i < controller->boxes().size(); ++i) {
     exporter::TableSummary summary = controller->Describe(static_cast<int>(i));
     const exporter::TableBox& box = controller->boxes()[i];
-    out << i << '\t' << platform::Cp1252ToUtf8(box.caption) << '\t' << box.level << '\t'
-        << platform::Cp1252ToUtf8(summary.key_file) << '\t' << summary.records << '\t';
+    out << i << '\t' << box.caption << '\t' << box.level << '\t' << summary.key_file << '\t' << summary.records << '\t';
     if (summary.has_range) out << summary.range_start << " to " << summary.range_end;
     out << '\n';
   }
@@ -121,12 +119,12 @@ int RunExport(Session& session, const ExportOptions& options, std::ostream& out)
 
   int exit_code = kExitDone;
   for (const TableReport& report : controller->reports()) {
-    out << platform::Cp1252ToUtf8(report.table) << ": " << OutcomeText(report.outcome) << ", read " << report.passes
+    out << report.table << ": " << OutcomeText(report.outcome) << ", read " << report.passes
         << ", written " << report.written << ", refused " << report.refused;
     if (report.skipped) out << ", left out " << report.skipped;
     out << '\n';
-    for (const std::string& note : report.notes) out << "  note: " << platform::Cp1252ToUtf8(note) << '\n';
-    if (!report.error.empty()) out << "  error: " << platform::Cp1252ToUtf8(report.error) << '\n';
+    for (const std::string& note : report.notes) out << "  note: " << note << '\n';
+    if (!report.error.empty()) out << "  error: " << report.error << '\n';
     if (report.outcome == TableReport::Outcome::kFailed || report.outcome == TableReport::Outcome::kNotRead) {
       exit_code = kExitTableFailed;
     }

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "engine/hex_dump.h"
+#include "platform/text_1252.h"
 
 namespace kestrel::engine {
 
@@ -82,7 +83,8 @@ void cBusinessBasic::CheckShare() {
   bool reachable = local && ::stat(local->c_str(), &st) == 0 && S_ISDIR(st.st_mode);
   if (reachable) return;
   Message message;
-  message.text = "You are attempting to connect to: " + root + " and this shows to be an invalid network share";
+  message.text = platform::Cp1252ToUtf8("You are attempting to connect to: " + root +
+                                        " and this shows to be an invalid network share");
   message.title = "Connection Error";
   message.buttons = MessageButtons::kOk;
   message.system_modal = true;

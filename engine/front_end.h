@@ -1,6 +1,11 @@
 // What the record engine and the export need from the person in front of the
 // program: message boxes, the status text and the hex display. The window and
 // the command line implement it; tests implement it with a recorder.
+//
+// Texts are UTF-8, as the catalog's are; the engine's own texts (names and
+// bytes from the share's files, its errors) are Windows-1252 and are turned
+// into UTF-8 before they are shown. The hex display alone takes the record's
+// bytes as they are.
 #pragma once
 
 #include <string>

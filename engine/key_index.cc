@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/business_basic.h"
+#include "platform/text_1252.h"
 
 namespace kestrel::engine {
 namespace key_index {
@@ -278,8 +279,8 @@ NodeFormat FormatOf(const cLogicalFile& file) {
 
 void ShowOutOfRange(FrontEnd& front_end, const cLogicalFile& file) {
   Message message;
-  message.text = "Index is returning information out of Range.  File: " + file.FileName +
-                 " LastRec: " + std::to_string(file.LastRecord);
+  message.text = platform::Cp1252ToUtf8("Index is returning information out of Range.  File: " + file.FileName +
+                                        " LastRec: " + std::to_string(file.LastRecord));
   message.icon = MessageIcon::kCritical;
   message.buttons = MessageButtons::kOk;
   front_end.ShowMessage(message);

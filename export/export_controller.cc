@@ -2,7 +2,10 @@
 #include "export/export_controller.h"
 
 #include "catalog/definition_catalog.h"
+#include "export/error_text.h"
 #include "export/schema_builder.h"
+#include "platform/text_1252.h"
+#include "platform/text_compare.h"
 
 namespace kestrel::exporter {
 
@@ -64,7 +67,7 @@ void ExportController::Start(const std::filesystem::path& home) {
   for (logical_map_->MoveFirst(); !logical_map_->EOF_(); logical_map_->MoveNext()) {
     const catalog::Value& name = logical_map_->Field("TableName");
     if (IsNull(name)) continue;  // a row without a table names nothing to list
-    if (any && AsText(name) != previous) AddTable(previous, level);
+    if (any && !platform::EqualNoCase(AsText(name), previous)) AddTable(previous, level);
     previous = AsText(name);
     level = AsText(logical_map_->Field("TableHierarchy"));
     any = true;
@@ -122,6 +125,7 @@ void ExportController::SelectDatabase() {
         boxes_[i].enabled = true;
         boxes_[i].ticked = false;
         boxes_[i].tool_tip.clear();
+        boxes_[i].override_start = boxes_[i].override_end = 0;
         ShowBox(static_cast<int>(i));
         front_end_.SetBoxToolTip(static_cast<int>(i), "");
       }
@@ -165,7 +169,7 @@ void ExportController::SetTicked(int index, bool ticked) {
       return;
     }
   } catch (const engine::EngineError& e) {
-    ReportError(box.caption, e.what());
+    ReportError(box.caption, ErrorText(e));
     return;
   }
   if (!key_file) {
@@ -175,19 +179,21 @@ void ExportController::SetTicked(int index, bool ticked) {
   }
   index_definitions_->SetIndex(catalog::kPrimaryKey);
   index_definitions_->MoveFirst();
-  index_definitions_->Seek("=", key_file->FileName);
+  index_definitions_->Seek("=", platform::Cp1252ToUtf8(key_file->FileName));
   if (index_definitions_->NoMatch()) return;
 
+  // The dialog starts from this table's own overrides, not from those another
+  // table of the same key file left in the row.
+  ApplyOverrides(box);
   {
     RangeDialog dialog(*index_definitions_, front_end_, box.caption);
     front_end_.ShowRangeDialog(dialog);
   }
-  std::int64_t start = AsInteger(index_definitions_->Field("overrideStart")).value_or(0);
-  if (start == 0) start = AsInteger(index_definitions_->Field("StartValue")).value_or(0);
-  std::int64_t end = AsInteger(index_definitions_->Field("overrideEnd")).value_or(0);
-  if (end == 0) end = AsInteger(index_definitions_->Field("EndValue")).value_or(0);
-  box.tool_tip = "Total Records to process: " + std::to_string(record_total_) +
-                 "   Selected Range: " + std::to_string(start) + " to " + std::to_string(end);
+  box.override_start = AsInteger(index_definitions_->Field("overrideStart")).value_or(0);
+  box.override_end = AsInteger(index_definitions_->Field("overrideEnd")).value_or(0);
+  const KeyRange range = EffectiveRange(*index_definitions_);
+  box.tool_tip = "Total Records to process: " + std::to_string(record_total_) + "   Selected Range: " +
+                 std::to_string(range.start) + " to " + std::to_string(range.end.value_or(0));
   front_end_.SetBoxToolTip(index, box.tool_tip);
 }
 
@@ -202,18 +208,18 @@ TableSummary ExportController::Describe(int index) {
     if (key_file) summary.records = engine_.KCount(key_file, true);
     else if (data_file) summary.records = data_file->LastRecord;
   } catch (const engine::EngineError& e) {
-    ReportError(boxes_[static_cast<std::size_t>(index)].caption, e.what());
+    ReportError(boxes_[static_cast<std::size_t>(index)].caption, ErrorText(e));
   }
   if (key_file) {
-    summary.key_file = key_file->FileName;
+    summary.key_file = platform::Cp1252ToUtf8(key_file->FileName);
     index_definitions_->SetIndex(catalog::kPrimaryKey);
-    index_definitions_->Seek("=", key_file->FileName);
+    index_definitions_->Seek("=", summary.key_file);
     if (!index_definitions_->NoMatch()) {
+      ApplyOverrides(boxes_[static_cast<std::size_t>(index)]);
+      const KeyRange range = EffectiveRange(*index_definitions_);
       summary.has_range = true;
-      summary.range_start = AsInteger(index_definitions_->Field("overrideStart")).value_or(0);
-      if (summary.range_start == 0) summary.range_start = AsInteger(index_definitions_->Field("StartValue")).value_or(0);
-      summary.range_end = AsInteger(index_definitions_->Field("overrideEnd")).value_or(0);
-      if (summary.range_end == 0) summary.range_end = AsInteger(index_definitions_->Field("EndValue")).value_or(0);
+      summary.range_start = range.start;
+      summary.range_end = range.end.value_or(0);
     }
   }
   ReleaseSourceFiles();
@@ -228,7 +234,7 @@ void ExportController::OpenSourceFiles(int index) {
   const std::string& name = boxes_.at(static_cast<std::size_t>(index)).caption;
   logical_map_ = catalog_->OpenSelection(catalog::kLogicalMap, "TableName", name);
   logical_map_->MoveFirst();
-  if (logical_map_->EOF_() || AsText(logical_map_->Field("TableName")) != name) {
+  if (logical_map_->EOF_() || !platform::EqualNoCase(AsText(logical_map_->Field("TableName")), name)) {
     engine::Message message{"Problem finding files for " + name, "OpenFiles", engine::MessageIcon::kCritical,
                             engine::MessageButtons::kOk, false};
     front_end_.ShowMessage(message);
@@ -238,7 +244,8 @@ void ExportController::OpenSourceFiles(int index) {
     const catalog::Value& column = logical_map_->Field(p);
     if (IsNull(column)) continue;
     std::lock_guard lock(engine_mutex_);
-    source_files_[static_cast<std::size_t>(p - 1)] = engine_.LogicalOpen(AsText(column));
+    // The catalog's names are UTF-8, the share's Windows-1252.
+    source_files_[static_cast<std::size_t>(p - 1)] = engine_.LogicalOpen(platform::Utf8ToCp1252(AsText(column)));
   }
 }
 
@@ -265,6 +272,13 @@ void ExportController::BuildCollection(int index) {
     item.FieldSpecifier = static_cast<std::int32_t>(*specifier);
     field_list_.push_back(std::move(item));
   }
+}
+
+void ExportController::ApplyOverrides(const TableBox& box) {
+  index_definitions_->Edit();
+  index_definitions_->SetField("overrideStart", box.override_start);
+  index_definitions_->SetField("overrideEnd", box.override_end);
+  index_definitions_->Update();
 }
 
 void ExportController::ReportError(const std::string& table, const std::string& error) {
@@ -301,7 +315,7 @@ void ExportController::Update() {
         TableReport report;
         report.table = boxes_[i].caption;
         report.outcome = TableReport::Outcome::kFailed;
-        report.error = e.what();
+        report.error = ErrorText(e);
         reports_.push_back(report);
         ReportError(report.table, report.error);
       }

@@ -31,6 +31,10 @@ struct TableBox {
   bool enabled = false;
   bool ticked = false;
   std::string tool_tip;
+  // The key-range overrides this table's range dialog left (0: none). Tables
+  // that share one key file share its catalog row; each keeps its own range.
+  std::int64_t override_start = 0;
+  std::int64_t override_end = 0;
 };
 
 // What the transfer of one table did.
@@ -114,6 +118,8 @@ class ExportController {
   void SetAction(Action action, bool enabled);
   void ShowBox(int index);
   void ReportError(const std::string& table, const std::string& error);
+  // Puts the overrides of `box` into the key row on which index_definitions_ stands.
+  void ApplyOverrides(const TableBox& box);
 
   engine::cBusinessBasic& engine_;
   ExportFrontEnd& front_end_;

@@ -15,6 +15,16 @@ std::optional<std::int32_t> BoxNumber(const std::string& text) {
   return value;
 }
 
+KeyRange EffectiveRange(const catalog::RecordSet& row) {
+  KeyRange range;
+  range.start = AsInteger(row.Field("overrideStart")).value_or(0);
+  if (range.start == 0) range.start = AsInteger(row.Field("StartValue")).value_or(0);
+  std::int64_t end = AsInteger(row.Field("overrideEnd")).value_or(0);
+  if (end != 0) range.end = end;
+  else range.end = AsInteger(row.Field("EndValue"));
+  return range;
+}
+
 RangeDialog::RangeDialog(catalog::RecordSet& row, engine::FrontEnd& front_end, std::string table_name)
     : row_(row), front_end_(front_end), table_name_(std::move(table_name)) {
   field_description_ = AsText(row_.Field("KeyFieldDescription"));

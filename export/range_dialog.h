@@ -49,6 +49,15 @@ class RangeDialog {
   std::int64_t end_value_ = 0;
 };
 
+// The key range a keyed table is walked with, from the row of its key in
+// LogicalIndexDefinition: each override where it is not 0, else the
+// catalog's value; no end when neither gives one.
+struct KeyRange {
+  std::int64_t start = 0;
+  std::optional<std::int64_t> end;
+};
+KeyRange EffectiveRange(const catalog::RecordSet& row);
+
 // A box text as a 32-bit whole number; nothing when empty, not digits or too large.
 std::optional<std::int32_t> BoxNumber(const std::string& text);
 

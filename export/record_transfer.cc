@@ -22,12 +22,14 @@
 #include <thread>
 
 #include "catalog/definition_catalog.h"
+#include "export/error_text.h"
 #include "export/export_controller.h"
 #include "export/field_decoding.h"
 #include "export/invoice_lines.h"
 #include "engine/key_index.h"
 #include "export/key_packing.h"
 #include "export/row_pipeline.h"
+#include "platform/text_compare.h"
 
 namespace kestrel::exporter {
 
@@ -35,19 +37,12 @@ using catalog::AsInteger;
 using catalog::AsNumber;
 using catalog::AsText;
 using catalog::IsNull;
+using platform::EqualNoCase;
 
 namespace {
 
 constexpr const char* kInvoiceDetail = "INVOICE_HISTORY_DETAIL";
 constexpr const char* kSupersedes = "SUPERCEDES";
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
 
 // A value compared with the range end: a number, or a text that does not read
 // as one (which cannot be compared).
@@ -496,13 +491,16 @@ void ExportController::AddData(int index) {
     if (!IsNull(key_name)) {
       index_definitions_->Seek("=", key_name);
       keyed = !index_definitions_->NoMatch();
+      // The range this table's own dialog chose, whatever another table of
+      // the same key file chose.
+      if (keyed) ApplyOverrides(boxes_.at(static_cast<std::size_t>(index)));
     }
 
     RecordWalk walk(engine_, key_, buffer_);
     walk.files = source_files_;
     walk.keyed = keyed;
-    walk.invoice_detail = table == kInvoiceDetail;
-    walk.supersedes = table == kSupersedes;
+    walk.invoice_detail = EqualNoCase(table, kInvoiceDetail);
+    walk.supersedes = EqualNoCase(table, kSupersedes);
     if (!keyed) {
       auto start = AsInteger(logical_map_->Field("StartingStatus"));
       auto end = AsInteger(logical_map_->Field("EndingStatus"));
@@ -520,12 +518,9 @@ void ExportController::AddData(int index) {
       std::int32_t rec = 0;
       engine_.KFind(key_file, buffer_, key_, rec);
       walk.record_number = rec < 0 ? -rec : rec;
-      auto override_end = AsInteger(index_definitions_->Field("overrideEnd")).value_or(0);
-      auto end_value = AsInteger(index_definitions_->Field("EndValue"));
-      if (override_end != 0) {
-        walk.range_end = override_end;
-      } else if (end_value) {
-        walk.range_end = *end_value;
+      const KeyRange range = EffectiveRange(*index_definitions_);
+      if (range.end) {
+        walk.range_end = *range.end;
       } else {
         walk.range_applies = false;
         report.notes.push_back("its key range has no end in the catalog, so the whole table was transferred");
@@ -632,7 +627,7 @@ void ExportController::AddData(int index) {
     } catch (const std::exception&) {
     }
     report.outcome = TableReport::Outcome::kFailed;
-    report.error = e.what();
+    report.error = ErrorText(e);
     ReportError(table, report.error);
   }
   front_end_.EndTable();

@@ -1,9 +1,11 @@
 #include "export/schema_builder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
 #include "catalog/definition_catalog.h"
+#include "platform/text_compare.h"
 
 namespace kestrel::exporter {
 
@@ -115,7 +117,7 @@ SchemaBuild BuildTargetDatabase(const std::filesystem::path& path, catalog::Data
       continue;
     }
     std::string table_name = AsText(name);
-    if (!in_hand || table_name != table.name) {
+    if (!in_hand || !platform::EqualNoCase(table_name, table.name)) {
       append_table();
       table = catalog::TableDef{table_name, {}};
       columns.clear();
@@ -153,12 +155,16 @@ SchemaBuild BuildTargetDatabase(const std::filesystem::path& path, catalog::Data
   bool index_in_hand = false;
   auto append_index = [&] {
     if (!index_in_hand) return;
-    if (!created.count(index_table)) {
+    // Names compare without regard to case, as in the catalog's engine: the
+    // index goes on the table as the field definitions spell it.
+    auto table = std::find_if(created.begin(), created.end(),
+                              [&](const std::string& name) { return platform::EqualNoCase(name, index_table); });
+    if (table == created.end()) {
       build.problems.push_back(Describe(index_table, "index " + index.name + " names a table that was not created"));
       return;
     }
     try {
-      target.AppendIndex(index_table, index);
+      target.AppendIndex(*table, index);
     } catch (const catalog::DatabaseError& e) {
       build.problems.push_back(Describe(index_table, "index " + index.name + " not created: " + e.description()));
     }
@@ -171,7 +177,8 @@ SchemaBuild BuildTargetDatabase(const std::filesystem::path& path, catalog::Data
       build.problems.push_back("an index row without a table, index or field name was left out");
       continue;
     }
-    if (!index_in_hand || AsText(t) != index_table || AsText(i) != index.name) {
+    if (!index_in_hand || !platform::EqualNoCase(AsText(t), index_table) ||
+        !platform::EqualNoCase(AsText(i), index.name)) {
       append_index();
       index_table = AsText(t);
       index = catalog::IndexDef{};

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <array>
 
+#include "export/error_text.h"
 #include "export/window_texts.h"
 #include "kestrel/version.h"
 #include "platform/text_1252.h"
@@ -46,6 +47,8 @@ constexpr std::uint32_t kMaxYieldStride = 4096;
 const QColor kMidLevel(0, 128, 0);
 const QColor kBottomLevel(128, 0, 128);
 
+// The status panels and the caption show the configuration's and the
+// computer's names, which are Windows-1252.
 QString FromCp1252(std::string_view text) { return QString::fromStdString(platform::Cp1252ToUtf8(text)); }
 
 // The window's fixed background picture, drawn from the top left corner.
@@ -296,7 +299,7 @@ void MainWindow::Guarded(const char* what, const std::function<void()>& call) {
   try {
     call();
   } catch (const std::exception& e) {
-    ShowMessage({std::string(what) + ": " + e.what(), "", engine::MessageIcon::kCritical,
+    ShowMessage({std::string(what) + ": " + exporter::ErrorText(e), "", engine::MessageIcon::kCritical,
                  engine::MessageButtons::kOk, false});
   }
 }
@@ -315,14 +318,16 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 
 engine::MessageResult MainWindow::ShowMessage(const engine::Message& message) {
   ++messages_shown_;
-  const QString title = message.title.empty() ? QString::fromLatin1(exporter::kWindowTitle) : FromCp1252(message.title);
-  QMessageBox::StandardButton chosen = dialogs_->Message(this, IconOf(message.icon), title, FromCp1252(message.text),
+  const QString title =
+      message.title.empty() ? QString::fromLatin1(exporter::kWindowTitle) : QString::fromStdString(message.title);
+  QMessageBox::StandardButton chosen = dialogs_->Message(this, IconOf(message.icon), title,
+                                                         QString::fromStdString(message.text),
                                                          ButtonsOf(message.buttons), message.system_modal);
   return ResultOf(chosen);
 }
 
 void MainWindow::ShowStatus(std::string_view text) {
-  status_->setText(FromCp1252(text));
+  status_->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
   status_->repaint();
   progress_pending_ = false;
 }
@@ -385,7 +390,7 @@ void MainWindow::SetBox(int index, const std::string& caption, BoxColour colour,
     added = true;
   }
   QCheckBox* b = boxes_[static_cast<std::size_t>(index)];
-  QString text = FromCp1252(caption);
+  QString text = QString::fromStdString(caption);
   text.replace(QLatin1Char('&'), QStringLiteral("&&"));  // a table name has no access key
   b->setText(text);
   QPalette palette = design_palette_;
@@ -402,7 +407,7 @@ void MainWindow::SetBox(int index, const std::string& caption, BoxColour colour,
 }
 
 void MainWindow::SetBoxToolTip(int index, const std::string& text) {
-  if (QCheckBox* b = box(index)) b->setToolTip(FromCp1252(text));
+  if (QCheckBox* b = box(index)) b->setToolTip(QString::fromStdString(text));
 }
 
 void MainWindow::SetTargetText(const std::string& text) { target_->setText(QFile::decodeName(QByteArray::fromStdString(text))); }

@@ -10,7 +10,6 @@
 #include <QVBoxLayout>
 
 #include "export/range_dialog.h"
-#include "platform/text_1252.h"
 
 namespace kestrel::ui {
 
@@ -18,7 +17,6 @@ using exporter::RangeDialog;
 
 namespace {
 
-QString FromCp1252(const std::string& text) { return QString::fromStdString(platform::Cp1252ToUtf8(text)); }
 
 // The box texts are digits; anything else (pasted text) goes over as Latin-1,
 // which Windows-1252 agrees with for every printable character it shares.
@@ -65,22 +63,22 @@ RangeWindow::RangeWindow(RangeDialog& dialog, QWidget* parent) : QDialog(parent)
   setWindowTitle(QStringLiteral("Range Selection"));
   setModal(true);
 
-  file_description_ = new QLabel(FromCp1252(dialog_.file_description()), this);
+  file_description_ = new QLabel(QString::fromStdString(dialog_.file_description()), this);
   file_description_->setObjectName(QStringLiteral("lFileDescription"));
   file_description_->setTextFormat(Qt::PlainText);
-  field_description_ = new QLabel(FromCp1252(dialog_.field_description()), this);
+  field_description_ = new QLabel(QString::fromStdString(dialog_.field_description()), this);
   field_description_->setObjectName(QStringLiteral("lFieldDescription"));
   field_description_->setTextFormat(Qt::PlainText);
 
   start_ = new RangeBox(this);
   start_->setObjectName(QStringLiteral("e_Start"));
-  start_->setText(FromCp1252(dialog_.start_text));
+  start_->setText(QString::fromStdString(dialog_.start_text));
   to_ = new QLabel(QStringLiteral("to"), this);
   to_->setObjectName(QStringLiteral("Label1"));
   to_->setAlignment(Qt::AlignCenter);
   end_ = new RangeBox(this);
   end_->setObjectName(QStringLiteral("e_End"));
-  end_->setText(FromCp1252(dialog_.end_text));
+  end_->setText(QString::fromStdString(dialog_.end_text));
 
   reset_ = new QPushButton(QStringLiteral("&Reset"), this);
   reset_->setObjectName(QStringLiteral("b_Reset"));
@@ -147,8 +145,8 @@ void RangeWindow::OnReset() {
   RangeBox* box = FocusedBox();
   if (box && !(box == refused_box_ && box->text() == refused_text_)) Leave(box);
   dialog_.Reset();
-  start_->setText(FromCp1252(dialog_.start_text));
-  end_->setText(FromCp1252(dialog_.end_text));
+  start_->setText(QString::fromStdString(dialog_.start_text));
+  end_->setText(QString::fromStdString(dialog_.end_text));
 }
 
 void RangeWindow::OnOk() {
