@@ -102,8 +102,8 @@ void Check(const SourceTable& table, const CatalogTableShape& shape, const std::
   }
   if (static_cast<int>(table.columns.size()) < shape.places) {
     throw CatalogError("The table " + std::string(shape.name) + " in " + file + " has " +
-                       std::to_string(table.columns.size()) + " columns; the system reads its column " +
-                       std::to_string(shape.places) + " by its place");
+                       std::to_string(table.columns.size()) + " columns, fewer than the " +
+                       std::to_string(shape.places) + " that the system reads by their places");
   }
   if (shape.read && !table.has_primary_key) {
     throw CatalogError("The table " + std::string(shape.name) + " in " + file + " has no index " + kPrimaryKey);

@@ -16,8 +16,10 @@ namespace kestrel::cli {
 namespace {
 
 volatile std::sig_atomic_t g_interrupted = 0;
+volatile std::sig_atomic_t g_go_on = 0;
 
 void OnInterrupt(int) { g_interrupted = 1; }
+void OnGoOn(int) { g_go_on = 1; }
 
 std::string Duration(double seconds) {
   if (seconds < 0 || seconds > 360000) return "--:--";
@@ -84,15 +86,23 @@ void ConsoleFrontEnd::EndTable() {
   }
 }
 
-void ConsoleFrontEnd::HoldUntilInterrupted(std::int64_t pass) {
+void ConsoleFrontEnd::set_hold_at_pass(std::int64_t pass) {
+  hold_at_pass_ = pass;
+  struct sigaction action = {};
+  action.sa_handler = OnGoOn;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGUSR1, &action, nullptr);
+}
+
+void ConsoleFrontEnd::HoldUntilSignalled(std::int64_t pass) {
   hold_at_pass_ = 0;
   err_ << "held at pass " << pass << std::endl;
-  // The signal may be handled on any thread; this one only looks at its flag.
-  while (!g_interrupted) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // The signal may be handled on any thread; this one only looks at the flags.
+  while (!g_interrupted && !g_go_on) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void ConsoleFrontEnd::ShowProgress(std::int64_t pass, std::int64_t total) {
-  if (hold_at_pass_ > 0 && pass == hold_at_pass_) HoldUntilInterrupted(pass);
+  if (hold_at_pass_ > 0 && pass == hold_at_pass_) HoldUntilSignalled(pass);
   if (!progress_) return;
   last_pass_ = pass;
   last_total_ = total;

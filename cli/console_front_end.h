@@ -57,12 +57,12 @@ class ConsoleFrontEnd : public exporter::ExportFrontEnd {
   static void InstallInterruptHandler();
   static bool interrupted();
 
-  // For tests that stop a run: with KESTREL_TEST_HOLD_AT_PASS=N in the
-  // environment, the first table that reaches pass N prints "held at pass N"
-  // on stderr and waits there until a stop signal has arrived, so that the
-  // signal always finds the run in the middle of its work, however fast the
-  // machine is.
-  void set_hold_at_pass(std::int64_t pass) { hold_at_pass_ = pass; }
+  // For tests that stop a run or act beside it: with KESTREL_TEST_HOLD_AT_PASS=N
+  // in the environment, the first table that reaches pass N prints "held at
+  // pass N" on stderr and waits there until a stop signal (the run then
+  // stops) or SIGUSR1 (it goes on) has arrived, so that the signal always
+  // finds the run in the middle of its work, however fast the machine is.
+  void set_hold_at_pass(std::int64_t pass);
 
  private:
   std::ostream& err_;
@@ -81,7 +81,7 @@ class ConsoleFrontEnd : public exporter::ExportFrontEnd {
   std::chrono::steady_clock::time_point table_start_, last_progress_;
   bool bar_shown_ = false;
   std::int64_t hold_at_pass_ = 0;
-  void HoldUntilInterrupted(std::int64_t pass);
+  void HoldUntilSignalled(std::int64_t pass);
 };
 
 }  // namespace kestrel::cli
