@@ -1,0 +1,168 @@
+// Runs on one catalog: each run holds its own copy, so runs beside each other
+// keep their ranges and the file is never written; each table keeps its own
+// --range, also where tables share a key file; names that differ in letter
+// case between the catalog's tables are found; catalog text shows as the
+// UTF-8 it is.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <fstream>
+
+#include "catalog/database.h"
+#include "catalog/definition_catalog.h"
+#include "forge/demo_installation.h"
+#include "support/child_process.h"
+#include "support/run_command.h"
+#include "support/temp_dir.h"
+
+namespace kestrel::cli {
+namespace {
+
+using catalog::AsInteger;
+
+std::string Slurp(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class CatalogRuns : public ::testing::Test {
+ protected:
+  CatalogRuns() : demo(forge::WriteDemoInstallation(dir.path() / "demo", 60, 3)) {}
+
+  std::vector<std::string> Command(std::vector<std::string> args) const {
+    std::vector<std::string> full = {KESTREL_EXPLORER_BINARY, "--config", demo.config.string(), "--home",
+                                     demo.home.string(), "--unc-root", demo.unc_root.string()};
+    full.insert(full.end(), args.begin(), args.end());
+    return full;
+  }
+  std::vector<std::string> Environment() const {
+    return {"HOME=" + dir.path().string(), "XDG_CONFIG_HOME=" + (dir.path() / "xdg").string()};
+  }
+  testing::CommandResult Run(std::vector<std::string> args) { return testing::RunCommand(Command(args), Environment()); }
+
+  std::filesystem::path CatalogFile() const { return demo.home / catalog::kCatalogFileName; }
+  void EditCatalog(const std::string& sql) { catalog::Database::Open(CatalogFile())->Execute(sql); }
+  std::string Target() const { return (dir.path() / "target.db").string(); }
+
+  // SELECT of one number from the target.
+  std::int64_t Number(const std::string& sql) {
+    auto db = catalog::Database::Open(Target());
+    auto s = db->Prepare(sql);
+    EXPECT_TRUE(s.Step()) << sql;
+    return AsInteger(s.Column(0)).value_or(-1);
+  }
+  // The demo's key values of `table` in walk order (its first column).
+  std::vector<std::int64_t> Keys(const std::string& table) const {
+    std::vector<std::int64_t> keys;
+    for (const auto& row : demo.Table(table).rows) keys.push_back(*AsInteger(row[0]));
+    return keys;
+  }
+
+  testing::TempDir dir;
+  forge::DemoInstallation demo;
+};
+
+TEST_F(CatalogRuns, TablesSharingAKeyFileKeepTheirOwnRanges) {
+  // The detail table walks the headers' index: one key range row for both.
+  EditCatalog("UPDATE LogicalMap SET LogicalIndex = 'INVHDRX' WHERE TableName = 'INVOICE_HISTORY_DETAIL'");
+  const std::vector<std::int64_t> invoices = Keys("INVOICE_HISTORY");
+  ASSERT_GE(invoices.size(), 31u);
+  auto range = [](std::int64_t a, std::int64_t b) { return std::to_string(a) + ":" + std::to_string(b); };
+  auto r = Run({"export", "--table", "INVOICE_HISTORY", "--table", "INVOICE_HISTORY_DETAIL", "--target", Target(),
+                "--no-progress", "--range", "INVOICE_HISTORY=" + range(invoices[2], invoices[9]), "--range",
+                "INVOICE_HISTORY_DETAIL=" + range(invoices[20], invoices[30])});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(Number("SELECT count(*) FROM INVOICE_HISTORY"), 8);
+  EXPECT_EQ(Number("SELECT min(INVOICE_NO) FROM INVOICE_HISTORY"), invoices[2]);
+  EXPECT_EQ(Number("SELECT max(INVOICE_NO) FROM INVOICE_HISTORY"), invoices[9]);
+  EXPECT_GE(Number("SELECT min(INVOICE_NO) FROM INVOICE_HISTORY_DETAIL"), invoices[20]);
+  EXPECT_LE(Number("SELECT max(INVOICE_NO) FROM INVOICE_HISTORY_DETAIL"), invoices[30]);
+  EXPECT_GT(Number("SELECT count(*) FROM INVOICE_HISTORY_DETAIL"), 0);
+
+  // A range for one of them leaves the other its whole catalog range.
+  r = Run({"export", "--all", "--target", Target(), "--overwrite", "--no-progress", "--range",
+           "INVOICE_HISTORY=" + range(invoices[2], invoices[9])});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(Number("SELECT count(*) FROM INVOICE_HISTORY"), 8);
+  EXPECT_EQ(Number("SELECT count(*) FROM INVOICE_HISTORY_DETAIL"), demo.Table("INVOICE_HISTORY_DETAIL").written);
+}
+
+TEST_F(CatalogRuns, ARunBesideAnExportLeavesItsRangeAloneAndTheFileUnwritten) {
+  const std::string before = Slurp(CatalogFile());
+  const std::vector<std::int64_t> parts = Keys("PARTS_MASTER");
+  const std::string range = std::to_string(parts[10]) + ":" + std::to_string(parts[19]);
+  // The export waits at its first pass while `tables` starts and ends on the same catalog.
+  std::vector<std::string> env = Environment();
+  env.push_back("KESTREL_TEST_HOLD_AT_PASS=1");
+  testing::ChildProcess exporting(
+      Command({"export", "--table", "PARTS_MASTER", "--target", Target(), "--no-progress", "--range",
+               "PARTS_MASTER=" + range}),
+      env);
+  ASSERT_TRUE(exporting.started());
+  ASSERT_TRUE(exporting.WaitForLine("held at pass 1")) << exporting.err();
+  auto tables = Run({"tables"});
+  EXPECT_EQ(tables.exit_code, 0) << tables.err;
+  exporting.Signal(SIGUSR1);
+  int status = exporting.Wait();
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0) << exporting.err();
+  EXPECT_EQ(Number("SELECT count(*) FROM PARTS_MASTER"), 10);
+  EXPECT_EQ(Number("SELECT max(PART_ID) FROM PARTS_MASTER"), parts[19]);
+  EXPECT_EQ(Slurp(CatalogFile()), before);
+}
+
+TEST_F(CatalogRuns, NamesThatDifferInLetterCaseBetweenTheCatalogsTablesAreFound) {
+  EditCatalog(
+      "UPDATE LogicalIndexDefinition SET KeyFile = lower(KeyFile) WHERE KeyFile = 'PARTMSTX';"
+      "UPDATE LogicalIndex SET TableName = lower(TableName) WHERE TableName = 'VENDOR_MASTER';"
+      "UPDATE KestrelFileDefinitions SET TableName = 'Customer_Master' WHERE TableName = 'CUSTOMER_MASTER'");
+  auto r = Run({"export", "--all", "--target", Target(), "--no-progress"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  // Still walked by its key: every row, in key order.
+  EXPECT_EQ(Number("SELECT count(*) FROM PARTS_MASTER"), demo.Table("PARTS_MASTER").written);
+  EXPECT_EQ(Number("SELECT count(*) FROM (SELECT PART_ID, lag(PART_ID) OVER (ORDER BY rowid) AS prev "
+                   "FROM PARTS_MASTER) WHERE prev >= PART_ID"),
+            0);
+  // The vendors' unique index is built and refuses the repeated ID as before.
+  EXPECT_NE(r.out.find("VENDOR_MASTER: complete, read " + std::to_string(demo.Table("VENDOR_MASTER").read) +
+                       ", written " + std::to_string(demo.Table("VENDOR_MASTER").written) + ", refused 1"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(Number("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = 'VENDOR_MASTER'"),
+            static_cast<std::int64_t>(demo.Table("VENDOR_MASTER").indexes.size()));
+  EXPECT_EQ(Number("SELECT count(*) FROM Customer_Master"), demo.Table("CUSTOMER_MASTER").written);
+}
+
+TEST_F(CatalogRuns, CatalogTextIsShownAsTheUtf8ItIs) {
+  const std::string name = "CUSTOMER_MAST\xC3\x89R";  // É in UTF-8, as the catalog holds it
+  for (const char* table : {"KestrelFileDefinitions", "LogicalMap", "LogicalIndex"}) {
+    EditCatalog(std::string("UPDATE ") + table + " SET TableName = '" + name + "' WHERE TableName = 'CUSTOMER_MASTER'");
+  }
+  auto tables = Run({"tables"});
+  ASSERT_EQ(tables.exit_code, 0) << tables.err;
+  EXPECT_NE(tables.out.find("\t" + name + "\t"), std::string::npos) << tables.out;
+  auto r = Run({"export", "--table", name, "--target", Target(), "--no-progress"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out.rfind(name + ": complete", 0), 0u) << r.out;
+  EXPECT_EQ(Number("SELECT count(*) FROM \"" + name + "\""), demo.Table("CUSTOMER_MASTER").written);
+}
+
+TEST_F(CatalogRuns, AnUnusableCatalogEndsTheStartWithItsMessage) {
+  std::filesystem::remove(CatalogFile());
+  std::ofstream(CatalogFile(), std::ios::binary) << std::string(4096, 'x');
+  for (const char* command : {"tables", "export"}) {
+    std::vector<std::string> args = {command};
+    if (std::string(command) == "export") args = {"export", "--all", "--target", Target()};
+    auto r = Run(args);
+    EXPECT_EQ(r.exit_code, 3) << command;
+    EXPECT_EQ(r.err, "Catalog: The definition catalog could not be opened: " + CatalogFile().string() +
+                         " is neither an Access (Jet) database nor a SQLite database\n")
+        << command;
+  }
+  EXPECT_FALSE(std::filesystem::exists(Target()));
+}
+
+}  // namespace
+}  // namespace kestrel::cli
