@@ -1,5 +1,7 @@
 #include "forge/catalog_writer.h"
 
+#include <stdexcept>
+
 #include "catalog/database.h"
 #include "catalog/definition_catalog.h"
 
@@ -23,7 +25,14 @@ void Insert(catalog::Statement& statement, const Values&... values) {
 
 }  // namespace
 
-void WriteCatalog(const std::filesystem::path& file, const CatalogSpec& spec) {
+void WriteCatalog(const std::filesystem::path& file, const CatalogSpec& spec, const CatalogOptions& options) {
+  if (options.format == CatalogFormat::kJet) {
+    const jet::Database database = CatalogJetDatabase(spec, options.marks);
+    std::filesystem::remove(file);
+    jet::WriteDatabase(file, database);
+    return;
+  }
+  if (!options.marks.empty()) throw std::invalid_argument("catalog writer: lived-in marks need the Jet format");
   std::filesystem::create_directories(file.parent_path());
   std::filesystem::remove(file);
   auto db = catalog::Database::Create(file);

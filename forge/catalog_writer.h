@@ -1,14 +1,27 @@
 // Writes a definition catalog MasterFileInformation.mdb from a description in
 // code, with the tables and column places that catalog/definition_catalog.h
 // documents. Rows keep the order given: it is their PrimaryKey order.
+//
+// Two formats: SQLite (the default), or an Access (Jet 4) file as at real
+// installations, made by forge/jet_writer.h. The Jet catalog has the five
+// tables of kCatalogSchemaSql with the same columns in the same order: IDs
+// Long, names Text(50), descriptions Text(255), FieldType and DataType
+// Text(1), Size and FieldSpecifier Integer, the other numbers Long,
+// Description Memo, Primary, Unique and Descending Yes/No; each table has a
+// primary index "PrimaryKey" on its ID column (KeyFile in
+// LogicalIndexDefinition). A Jet catalog may carry lived-in marks: deleted and
+// moved rows per table.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "forge/jet_writer.h"
 
 namespace kestrel::forge {
 
@@ -46,7 +59,25 @@ struct CatalogSpec {
   std::vector<IndexRow> indexes;
 };
 
-// Writes the catalog file, replacing an existing one.
-void WriteCatalog(const std::filesystem::path& file, const CatalogSpec& spec);
+enum class CatalogFormat { kSqlite, kJet };
+
+// Lived-in marks of a Jet catalog, by catalog table name (catalog::kLogicalMap
+// and the others). Deleted rows are rows of that table as
+// CatalogJetDatabase lays them out; moved rows are 0-based row numbers.
+using CatalogMarks = std::map<std::string, jet::LivedIn>;
+
+struct CatalogOptions {
+  CatalogFormat format = CatalogFormat::kSqlite;
+  CatalogMarks marks;  // a Jet catalog's only
+};
+
+// Writes the catalog file, replacing an existing one. Marks for a table the
+// catalog does not have, or for a SQLite catalog, are refused
+// (std::invalid_argument).
+void WriteCatalog(const std::filesystem::path& file, const CatalogSpec& spec, const CatalogOptions& options = {});
+
+// The Jet catalog's tables for `spec`, with `marks`: what WriteCatalog writes
+// in the Jet format. IDs count from 1 in the order given.
+jet::Database CatalogJetDatabase(const CatalogSpec& spec, const CatalogMarks& marks = {});
 
 }  // namespace kestrel::forge

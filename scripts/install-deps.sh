@@ -13,7 +13,14 @@ packages=(
   clang-14 libclang-rt-14-dev llvm-14
   xvfb xauth
   fonts-dejavu-core
+  mdbtools mdbtools-dev
 )
+
+# Node.js and npm run the npm package mdb-reader in the tests. Debian 12 calls
+# them nodejs and npm; a node from elsewhere (NodeSource's nodejs package
+# brings its own npm) is kept as it is.
+command -v node >/dev/null 2>&1 || packages+=(nodejs)
+command -v npm >/dev/null 2>&1 || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do
