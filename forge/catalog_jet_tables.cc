@@ -35,25 +35,25 @@ jet::Table Table(const char* name, std::vector<Column> columns) {
   return table;
 }
 
-jet::Table FileDefinitions(const CatalogSpec& spec) {
+jet::Table FileDefinitions(const CatalogSpec& contents) {
   jet::Table t = Table(catalog::kFileDefinitions,
                        {Long("DefinitionID"), Text("TableName"), Text("FieldName"), Text("FieldType", kLetter),
                         Long("FieldLength"), Long("StartPosition"), Integer("FieldSpecifier"), Memo("Description")});
   std::int64_t id = 0;
-  for (const FieldRow& r : spec.fields) {
+  for (const FieldRow& r : contents.fields) {
     t.rows.push_back({Of(++id), Of(r.table), Of(r.field), Of(r.type), Of(r.length), Of(r.start), Of(r.specifier),
                       jet::Null{}});
   }
   return t;
 }
 
-jet::Table Map(const CatalogSpec& spec) {
+jet::Table Map(const CatalogSpec& contents) {
   jet::Table t = Table(catalog::kLogicalMap,
                        {Long("MapID"), Text("TableName"), Text("LogicalIndex"), Text("DataFile1"), Text("DataFile2"),
                         Text("DataFile3"), Text("DataFile4"), Text("TableHierarchy"), Long("StartingStatus"),
                         Long("EndingStatus"), Text("IndexFieldinDataFile")});
   std::int64_t id = 0;
-  for (const MapRow& r : spec.map) {
+  for (const MapRow& r : contents.map) {
     t.rows.push_back({Of(++id), Of(r.table), Of(r.key_index), Of(r.data_files[0]), Of(r.data_files[1]),
                       Of(r.data_files[2]), Of(r.data_files[3]), Of(r.hierarchy), Of(r.starting_status),
                       Of(r.ending_status), Of(r.index_field)});
@@ -61,24 +61,24 @@ jet::Table Map(const CatalogSpec& spec) {
   return t;
 }
 
-jet::Table KeyDefinitions(const CatalogSpec& spec) {
+jet::Table KeyDefinitions(const CatalogSpec& contents) {
   jet::Table t = Table(catalog::kLogicalIndexDefinition,
                        {Text("KeyFile"), Text("KeyFieldDescription", kDescription), Text("DataType", kLetter),
                         Long("StartValue"), Long("EndValue"), Integer("Size"), Long("overrideEnd"),
                         Long("overrideStart")});
-  for (const KeyRow& r : spec.keys) {
+  for (const KeyRow& r : contents.keys) {
     t.rows.push_back({Of(r.key_file), Of(r.description), Of(r.data_type), Of(r.start), Of(r.end), Of(r.size),
                       Of(r.override_end), Of(r.override_start)});
   }
   return t;
 }
 
-jet::Table Indexes(const CatalogSpec& spec) {
+jet::Table Indexes(const CatalogSpec& contents) {
   jet::Table t = Table(catalog::kLogicalIndex, {Long("IndexRowID"), Text("TableName"), Text("IndexName"),
                                                 Text("FieldName"), YesNo("Primary"), YesNo("Unique"),
                                                 YesNo("Descending")});
   std::int64_t id = 0;
-  for (const IndexRow& r : spec.indexes) {
+  for (const IndexRow& r : contents.indexes) {
     t.rows.push_back({Of(++id), Of(r.table), Of(r.index), Of(r.field), Of(r.primary), Of(r.unique), Of(r.descending)});
   }
   return t;
@@ -91,9 +91,9 @@ jet::Table Relations() {
 
 }  // namespace
 
-jet::Database CatalogJetDatabase(const CatalogSpec& spec, const CatalogMarks& marks) {
+jet::Database CatalogJetDatabase(const CatalogSpec& contents, const CatalogMarks& marks) {
   jet::Database database;
-  database.tables = {FileDefinitions(spec), Map(spec), KeyDefinitions(spec), Indexes(spec), Relations()};
+  database.tables = {FileDefinitions(contents), Map(contents), KeyDefinitions(contents), Indexes(contents), Relations()};
   for (const auto& [name, lived_in] : marks) {
     bool found = false;
     for (jet::Table& table : database.tables) {

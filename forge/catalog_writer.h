@@ -74,10 +74,10 @@ struct CatalogOptions {
 // Writes the catalog file, replacing an existing one. Marks for a table the
 // catalog does not have, or for a SQLite catalog, are refused
 // (std::invalid_argument).
-void WriteCatalog(const std::filesystem::path& file, const CatalogSpec& spec, const CatalogOptions& options = {});
+void WriteCatalog(const std::filesystem::path& file, const CatalogSpec& contents, const CatalogOptions& options = {});
 
-// The Jet catalog's tables for `spec`, with `marks`: what WriteCatalog writes
+// The Jet catalog's tables for `contents`, with `marks`: what WriteCatalog writes
 // in the Jet format. IDs count from 1 in the order given.
-jet::Database CatalogJetDatabase(const CatalogSpec& spec, const CatalogMarks& marks = {});
+jet::Database CatalogJetDatabase(const CatalogSpec& contents, const CatalogMarks& marks = {});
 
 }  // namespace kestrel::forge

@@ -40,9 +40,10 @@ constexpr std::size_t kVarNumberSize = 2;
 // compressed.
 constexpr std::size_t kMaxCompressedMemoCharacters = 1024;
 
+std::string Place(std::string_view where, const Column& column) { return std::string(where) + ", column " + column.name; }
+
 [[noreturn]] void Refuse(std::string_view where, const Column& column, std::string_view why) {
-  throw std::invalid_argument("jet writer: " + std::string(where) + ", column " + column.name + ": " +
-                              std::string(why));
+  throw std::invalid_argument("jet writer: " + Place(where, column) + ": " + std::string(why));
 }
 
 std::string Number(std::uint64_t value, std::size_t size) {
@@ -90,12 +91,12 @@ std::string CellBytes(const Column& column, std::size_t number, const Value& val
       return data;
     }
     case Type::kText: {
-      std::u16string text = ToUcs2(Get<std::string>(value, where, column, "text"), where);
+      std::u16string text = ToUcs2(Get<std::string>(value, where, column, "text"), Place(where, column));
       if (text.size() > static_cast<std::size_t>(column.size)) Refuse(where, column, "the text is too long");
       return StoredText(text, true);
     }
     case Type::kMemo: {
-      std::u16string text = ToUcs2(Get<std::string>(value, where, column, "text"), where);
+      std::u16string text = ToUcs2(Get<std::string>(value, where, column, "text"), Place(where, column));
       return long_values(number, StoredText(text, text.size() <= kMaxCompressedMemoCharacters));
     }
     case Type::kOle:

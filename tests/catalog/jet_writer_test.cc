@@ -240,10 +240,10 @@ TEST_P(JetReadBack, LivedInMarksAreMisreadAsTheFlagsSay) {
 }
 
 // The catalog of CatalogWriter: the five tables with the columns of
-// kCatalogSchemaSql in its order, the rows of the spec.
-forge::CatalogSpec Spec() {
-  forge::CatalogSpec spec;
-  spec.fields = {{"PARTS_MASTER", "PART_ID", "U", 4, 1, 0},
+// kCatalogSchemaSql in its order, the rows given.
+forge::CatalogSpec SmallCatalog() {
+  forge::CatalogSpec contents;
+  contents.fields = {{"PARTS_MASTER", "PART_ID", "U", 4, 1, 0},
                  {"PARTS_MASTER", "DESCRIPTION", "A", 30, 5, 2},
                  {"CLIÉNT", "NAME €", "A", 20, 1, std::nullopt},
                  {std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt}};
@@ -258,12 +258,12 @@ forge::CatalogSpec Spec() {
   client.hierarchy = "Bottom Level";
   client.starting_status = 1;
   client.ending_status = 2;
-  spec.map = {parts, client};
-  spec.keys = {{"PARTMSTX", "Part ID", "U", 1, 99999999, 4, 5000, 9000},
+  contents.map = {parts, client};
+  contents.keys = {{"PARTMSTX", "Part ID", "U", 1, 99999999, 4, 5000, 9000},
                {"SUPERX", "Superseded part, € priced", std::nullopt, 0, std::nullopt, 30}};
-  spec.indexes = {{"PARTS_MASTER", "PrimaryKey", "PART_ID", true, true, false},
+  contents.indexes = {{"PARTS_MASTER", "PrimaryKey", "PART_ID", true, true, false},
                   {"PARTS_MASTER", "ByDescription", "DESCRIPTION", false, false, true}};
-  return spec;
+  return contents;
 }
 
 // The column names of each table in kCatalogSchemaSql.
@@ -283,7 +283,7 @@ std::map<std::string, Strings> SchemaColumns() {
 
 TEST_P(JetReadBack, CatalogInTheJetFormat) {
   const std::filesystem::path file = dir.path() / "home" / catalog::kCatalogFileName;
-  forge::WriteCatalog(file, Spec(), {forge::CatalogFormat::kJet, {}});
+  forge::WriteCatalog(file, SmallCatalog(), {forge::CatalogFormat::kJet, {}});
   const ReadFile read = ReadJetFile(GetParam(), file);
   EXPECT_EQ(read.tables, (Strings{"KestrelFileDefinitions", "LogicalMap", "LogicalIndexDefinition", "LogicalIndex",
                                   "LogicalRelations"}));
@@ -326,7 +326,7 @@ TEST_P(JetReadBack, CatalogInTheJetFormat) {
 }
 
 TEST_P(JetReadBack, CatalogWithLivedInMarks) {
-  const forge::CatalogSpec spec = Spec();
+  const forge::CatalogSpec contents = SmallCatalog();
   forge::CatalogMarks marks;
   marks[catalog::kFileDefinitions].deleted = {
       {1, {Int(99), Str("PARTS_MASTER"), Str("OLD_FIELD"), Str("A"), Int(8), Int(40), Int(0), Str("dropped")}}};
@@ -335,9 +335,9 @@ TEST_P(JetReadBack, CatalogWithLivedInMarks) {
   marks[catalog::kLogicalIndexDefinition].deleted = {{0, {Str("OLDX"), Str("Old key"), Str("U"), Int(1), Int(9),
                                                           Int(2), Int(0), Int(0)}}};
   const std::filesystem::path file = dir.path() / catalog::kCatalogFileName;
-  forge::WriteCatalog(file, spec, {forge::CatalogFormat::kJet, marks});
+  forge::WriteCatalog(file, contents, {forge::CatalogFormat::kJet, marks});
   const ReadFile read = ReadJetFile(GetParam(), file);
-  for (const jet::Table& table : forge::CatalogJetDatabase(spec, marks).tables) {
+  for (const jet::Table& table : forge::CatalogJetDatabase(contents, marks).tables) {
     ExpectTable(read, table, jet::RowsReadWithFlagsReversed(table));
   }
 }
@@ -405,7 +405,7 @@ TEST(JetIndexDefinitions, ReadByLibmdbWithTheirColumnsAndFlags) {
 TEST(JetIndexDefinitions, EveryCatalogTableHasItsPrimaryKey) {
   TempDir dir;
   const std::filesystem::path file = dir.path() / catalog::kCatalogFileName;
-  forge::WriteCatalog(file, Spec(), {forge::CatalogFormat::kJet, {}});
+  forge::WriteCatalog(file, SmallCatalog(), {forge::CatalogFormat::kJet, {}});
   const std::map<std::string, std::string> keys = {{"KestrelFileDefinitions", "DefinitionID"},
                                                    {"LogicalMap", "MapID"},
                                                    {"LogicalIndexDefinition", "KeyFile"},
@@ -564,9 +564,9 @@ TEST(JetWriter, RefusesWhatTheFormatCannotHold) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.what << ": " << e.what();
     }
   }
-  EXPECT_THROW(forge::WriteCatalog(TempDir().path() / "c.db", Spec(), {forge::CatalogFormat::kSqlite, {{"LogicalMap", {}}}}),
+  EXPECT_THROW(forge::WriteCatalog(TempDir().path() / "c.db", SmallCatalog(), {forge::CatalogFormat::kSqlite, {{"LogicalMap", {}}}}),
                std::invalid_argument);
-  EXPECT_THROW(forge::CatalogJetDatabase(Spec(), {{"NoSuchTable", {}}}), std::invalid_argument);
+  EXPECT_THROW(forge::CatalogJetDatabase(SmallCatalog(), {{"NoSuchTable", {}}}), std::invalid_argument);
 }
 
 }  // namespace
