@@ -428,8 +428,11 @@ std::optional<JetTable> JetFile::ReadTable(std::string_view name) {
     const auto* column = static_cast<MdbColumn*>(g_ptr_array_index(table->columns, c));
     out.columns.push_back({column->name, column->col_type});
   }
-  if (mdb_read_indices(table)) {
-    for (unsigned i = 0; i < table->num_idxs; ++i) {
+  // libmdb 1.0.0's mdb_read_indices returns NULL even when it has read the
+  // indexes: what it read is in table->indices (NULL only when it failed).
+  mdb_read_indices(table);
+  if (table->indices) {
+    for (unsigned i = 0; i < table->indices->len; ++i) {
       const auto* index = static_cast<MdbIndex*>(g_ptr_array_index(table->indices, i));
       if (index->index_type == 2) continue;  // a foreign key's, not an index of the table's own
       JetIndex j;

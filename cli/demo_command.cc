@@ -35,13 +35,15 @@ int RunDemo(const DemoOptions& options, std::ostream& out, std::ostream& err) {
   if (ec) dir = options.dir;
   forge::DemoInstallation demo;
   try {
-    demo = forge::WriteDemoInstallation(dir, options.records, options.seed, forge::DemoRows::kCountOnly);
+    demo = forge::WriteDemoInstallation(dir, options.records, options.seed, forge::DemoRows::kCountOnly,
+                                        options.catalog_format);
   } catch (const std::exception& e) {
     err << "demo: the installation could not be written to " << dir.string() << ": " << e.what() << '\n';
     return kExitTableFailed;
   }
 
-  out << "Demo installation written to " << dir.string() << " (seed " << options.seed << "):\n";
+  out << "Demo installation written to " << dir.string() << " (seed " << options.seed << ", "
+      << (options.catalog_format == forge::CatalogFormat::kJet ? "Access" : "SQLite") << " catalog):\n";
   for (const forge::DemoTable& table : demo.tables) {
     char line[128];
     std::snprintf(line, sizeof line, "  %-24s %9lld rows\n", table.name.c_str(), static_cast<long long>(table.written));

@@ -14,6 +14,7 @@ struct DemoOptions {
   std::string dir;
   std::int64_t records = forge::kDemoDefaultRecords;
   std::uint64_t seed = forge::kDemoDefaultSeed;
+  forge::CatalogFormat catalog_format = forge::CatalogFormat::kJet;
 };
 
 // Writes the installation into DIR, lists its tables with the rows an export

@@ -10,6 +10,7 @@
 #include "cli/session.h"
 #include "kestrel/version.h"
 #include "platform/text_1252.h"
+#include "platform/text_compare.h"
 
 namespace {
 
@@ -61,6 +62,11 @@ int main(int argc, char** argv) {
   demo->add_option("--records", demo_options.records, "rows of the large table PARTS_MASTER")
       ->check(CLI::Range(std::int64_t{0}, kestrel::forge::kDemoMaxRecords));
   demo->add_option("--seed", demo_options.seed, "seed of the pseudo-random data");
+  std::string catalog_format = "jet";
+  demo->add_option("--catalog-format", catalog_format,
+                   "jet: the catalog as an Access (Jet 4) file, as installations have it; sqlite: as SQLite")
+      ->check(CLI::IsMember({"jet", "sqlite"}, CLI::ignore_case))
+      ->capture_default_str();
 
   CLI::App* inspect = app.add_subcommand("inspect", "look at raw files through the record engine");
   inspect->require_subcommand(1);
@@ -116,7 +122,12 @@ int main(int argc, char** argv) {
     }
     return WithSession(options, [&](Session& s) { return RunExport(s, export_options, std::cout); });
   }
-  if (*demo) return kestrel::cli::RunDemo(demo_options, std::cout, std::cerr);
+  if (*demo) {
+    demo_options.catalog_format = kestrel::platform::EqualNoCase(catalog_format, "sqlite")
+                                      ? kestrel::forge::CatalogFormat::kSqlite
+                                      : kestrel::forge::CatalogFormat::kJet;
+    return kestrel::cli::RunDemo(demo_options, std::cout, std::cerr);
+  }
   if (*tables) return WithSession(options, [](Session& s) { return ListTables(s, std::cout); });
   if (*inspect_system) return WithSession(options, [](Session& s) { return InspectSystem(s, std::cout); });
   if (*inspect_links) return WithSession(options, [](Session& s) { return InspectLinks(s, std::cout); });

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "catalog/catalog_loader.h"
+
 #include "forge/jet_writer.h"
 
 namespace kestrel::forge {
@@ -59,7 +61,8 @@ struct CatalogSpec {
   std::vector<IndexRow> indexes;
 };
 
-enum class CatalogFormat { kSqlite, kJet };
+// The two formats a catalog file can have, as the catalog reader tells them apart.
+using CatalogFormat = catalog::CatalogFormat;
 
 // Lived-in marks of a Jet catalog, by catalog table name (catalog::kLogicalMap
 // and the others). Deleted rows are rows of that table as

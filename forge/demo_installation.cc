@@ -1118,7 +1118,7 @@ const DemoTable& DemoInstallation::Table(std::string_view name) const {
 }
 
 DemoInstallation WriteDemoInstallation(const std::filesystem::path& dir, std::int64_t records, std::uint64_t seed,
-                                       DemoRows rows) {
+                                       DemoRows rows, CatalogFormat catalog_format) {
   if (records < 0 || records > kDemoMaxRecords) {
     throw std::invalid_argument("the demo's record count must lie between 0 and " + std::to_string(kDemoMaxRecords));
   }
@@ -1137,7 +1137,9 @@ DemoInstallation WriteDemoInstallation(const std::filesystem::path& dir, std::in
   std::vector<const DataFileWriter*> files;
   for (const auto& f : c.files) files.push_back(f.get());
   WriteShare(c.writer, files);
-  WriteCatalog(c.writer.home() / catalog::kCatalogFileName, c.catalog);
+  CatalogOptions catalog_options;
+  catalog_options.format = catalog_format;
+  WriteCatalog(c.writer.home() / catalog::kCatalogFileName, c.catalog, catalog_options);
 
   DemoInstallation demo;
   demo.root = c.writer.root();

@@ -52,6 +52,7 @@
 #include <vector>
 
 #include "catalog/database.h"
+#include "forge/catalog_writer.h"
 
 namespace kestrel::forge {
 
@@ -103,9 +104,12 @@ enum class DemoRows {
 
 // Writes the demo installation into `dir` (created when missing; the files it
 // writes are replaced). `records`: rows of PARTS_MASTER, 0 to kDemoMaxRecords
-// (std::invalid_argument otherwise). Errors of writing reach the caller.
+// (std::invalid_argument otherwise). The catalog is an Access (Jet 4) file,
+// as at a real installation, unless `catalog_format` says SQLite; both hold
+// the same rows. Errors of writing reach the caller.
 DemoInstallation WriteDemoInstallation(const std::filesystem::path& dir, std::int64_t records = kDemoDefaultRecords,
-                                       std::uint64_t seed = kDemoDefaultSeed, DemoRows rows = DemoRows::kCollect);
+                                       std::uint64_t seed = kDemoDefaultSeed, DemoRows rows = DemoRows::kCollect,
+                                       CatalogFormat catalog_format = CatalogFormat::kJet);
 
 // The arguments after the program name that export every table of the
 // installation into `target`: --config, --home and --unc-root, then

@@ -29,7 +29,10 @@ std::string Slurp(const std::filesystem::path& file) {
 
 class CatalogRuns : public ::testing::Test {
  protected:
-  CatalogRuns() : demo(forge::WriteDemoInstallation(dir.path() / "demo", 60, 3)) {}
+  // A SQLite catalog, so that the tests can change it with SQL.
+  CatalogRuns()
+      : demo(forge::WriteDemoInstallation(dir.path() / "demo", 60, 3, forge::DemoRows::kCollect,
+                                          forge::CatalogFormat::kSqlite)) {}
 
   std::vector<std::string> Command(std::vector<std::string> args) const {
     std::vector<std::string> full = {KESTREL_EXPLORER_BINARY, "--config", demo.config.string(), "--home",

@@ -12,6 +12,7 @@
 #include <map>
 #include <set>
 
+#include "catalog/catalog_loader.h"
 #include "catalog/database.h"
 #include "catalog/definition_catalog.h"
 #include "support/temp_dir.h"
@@ -78,8 +79,11 @@ TEST(DemoInstallation, TheRecordCountChangesOnlyTheLargeTables) {
 TEST(DemoInstallation, TheCatalogUsesEveryFieldTypeLetter) {
   testing::TempDir dir;
   DemoInstallation demo = WriteDemoInstallation(dir.path(), 10, 1);
-  auto db = catalog::Database::Open(demo.home / catalog::kCatalogFileName);
-  auto s = db->Prepare("SELECT DISTINCT FieldType FROM KestrelFileDefinitions");
+  // The catalog is an Access file: read as the program reads it.
+  EXPECT_EQ(catalog::DetectCatalogFormat(demo.home / catalog::kCatalogFileName), catalog::CatalogFormat::kJet);
+  auto db = catalog::LoadCatalog(demo.home / catalog::kCatalogFileName);
+  // Text compares without regard to case there, as in Jet; the letters are told apart by their bytes.
+  auto s = db->Prepare("SELECT DISTINCT FieldType COLLATE BINARY FROM KestrelFileDefinitions");
   std::set<std::string> letters;
   while (s.Step()) letters.insert(catalog::AsText(s.Column(0)));
   EXPECT_EQ(letters, (std::set<std::string>{"A", "B", "C", "D", "I", "J", "L", "M", "m", "P", "R", "U", "W", "X", "Y", "Z"}));
