@@ -13,6 +13,7 @@
 #include "catalog/database.h"
 #include "catalog/definition_catalog.h"
 #include "forge/demo_installation.h"
+#include "forge/jet_writer.h"
 #include "support/child_process.h"
 #include "support/run_command.h"
 #include "support/temp_dir.h"
@@ -153,16 +154,32 @@ TEST_F(CatalogRuns, CatalogTextIsShownAsTheUtf8ItIs) {
 }
 
 TEST_F(CatalogRuns, AnUnusableCatalogEndsTheStartWithItsMessage) {
-  std::filesystem::remove(CatalogFile());
-  std::ofstream(CatalogFile(), std::ios::binary) << std::string(4096, 'x');
-  for (const char* command : {"tables", "export"}) {
-    std::vector<std::string> args = {command};
-    if (std::string(command) == "export") args = {"export", "--all", "--target", Target()};
-    auto r = Run(args);
-    EXPECT_EQ(r.exit_code, 3) << command;
-    EXPECT_EQ(r.err, "Catalog: The definition catalog could not be opened: " + CatalogFile().string() +
-                         " is neither an Access (Jet) database nor a SQLite database\n")
-        << command;
+  const std::string file = CatalogFile().string();
+  // An Access file with a table of its own and none of the catalog's.
+  forge::jet::Table parts;
+  parts.name = "Parts";
+  parts.columns = {{"Id", forge::jet::Type::kLong}};
+  parts.rows = {{std::int64_t{1}}};
+  const std::string other = forge::jet::DatabaseBytes({{parts}});
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::string message;  // after "Catalog: The definition catalog could not be opened: "
+  };
+  const std::vector<Case> cases = {
+      {"Text", std::string(4096, 'x'), file + " is neither an Access (Jet) database nor a SQLite database"},
+      {"JetWithoutTheCatalogTables", other, file + " has no table KestrelFileDefinitions"},
+      {"JetCutShort", other.substr(0, 2 * 4096 + 10), file + " is cut short: it ends before its catalog"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(CatalogFile(), std::ios::binary | std::ios::trunc) << c.bytes;
+    for (std::vector<std::string> args : {std::vector<std::string>{"tables"},
+                                          std::vector<std::string>{"export", "--all", "--target", Target()}}) {
+      auto r = Run(args);
+      EXPECT_EQ(r.exit_code, 3) << args[0];
+      EXPECT_EQ(r.err, "Catalog: The definition catalog could not be opened: " + c.message + "\n") << args[0];
+    }
   }
   EXPECT_FALSE(std::filesystem::exists(Target()));
 }

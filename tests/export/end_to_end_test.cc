@@ -13,7 +13,9 @@
 #include <sstream>
 
 #include "catalog/catalog_configuration.h"
+#include "catalog/catalog_loader.h"
 #include "catalog/database.h"
+#include "catalog/definition_catalog.h"
 #include "export/export_controller.h"
 #include "forge/demo_installation.h"
 #include "platform/path_mapper.h"
@@ -269,6 +271,37 @@ TEST_P(EndToEnd, ARangeChosenInTheDialogLimitsOnlyItsTable) {
   EXPECT_TRUE(SameRows(invoices, target.RowsOf("INVOICE_HISTORY")));
   EXPECT_TRUE(SameRows(demo.Table("PRICE_HISTORY"), target.RowsOf("PRICE_HISTORY")));
   EXPECT_EQ(run.Report("PARTS_MASTER")->written, 71);
+}
+
+// The demo's catalog as an Access file (as installations have it) and as
+// SQLite: the same target, object for object and row for row.
+TEST(EndToEndCatalogFormats, AJetCatalogGivesTheTargetOfTheSameSqliteCatalog) {
+  testing::TempDir dir;
+  std::map<forge::CatalogFormat, std::filesystem::path> targets;
+  for (forge::CatalogFormat format : {forge::CatalogFormat::kJet, forge::CatalogFormat::kSqlite}) {
+    const std::string name = format == forge::CatalogFormat::kJet ? "jet" : "sqlite";
+    forge::DemoInstallation demo =
+        forge::WriteDemoInstallation(dir.path() / name, 400, 77, forge::DemoRows::kCountOnly, format);
+    ASSERT_EQ(catalog::DetectCatalogFormat(demo.home / catalog::kCatalogFileName), format);
+    targets[format] = dir.path() / (name + ".db");
+    ExportRun run(demo, targets[format]);
+    ASSERT_NO_FATAL_FAILURE(run.Run());
+    for (const TableReport& report : run.controller->reports()) {
+      EXPECT_EQ(report.outcome, TableReport::Outcome::kComplete) << name << " " << report.table;
+    }
+  }
+  Target jet(targets[forge::CatalogFormat::kJet]), sqlite(targets[forge::CatalogFormat::kSqlite]);
+  const std::string objects = "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY type, name";
+  ASSERT_EQ(jet.Query(objects), sqlite.Query(objects));
+  const Rows tables = sqlite.Query("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
+  EXPECT_EQ(tables.size(), 7u);
+  for (const auto& row : tables) {
+    const std::string table = std::get<std::string>(row[0]);
+    SCOPED_TRACE(table);
+    const Rows rows = sqlite.RowsOf(table);
+    EXPECT_FALSE(rows.empty());
+    EXPECT_TRUE(jet.RowsOf(table) == rows);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, EndToEnd, ::testing::Values(false, true),

@@ -1,0 +1,221 @@
+// The project's own reader of Access files: forge's Jet files read back with
+// every row as written (the third reader, beside mdb-export and mdb-reader in
+// jet_writer_test.cc); deleted rows not read and moved rows read once, in
+// their place, where the other two misread them; damaged files refused with a
+// message, never a crash.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <random>
+
+#include "catalog/catalog_loader.h"
+#include "catalog/definition_catalog.h"
+#include "catalog/jet_file.h"
+#include "catalog/jet_fixtures.h"
+#include "support/temp_dir.h"
+
+namespace kestrel::testing {
+namespace {
+
+using catalog::JetFile;
+using catalog::JetTable;
+
+// A value forge wrote as the catalog reader hands it on: Yes/No 0 or 1, whole
+// numbers, Currency and Double as reals, Date/Time as ISO 8601 text (the date
+// alone at midnight), text as UTF-8, binary values as null.
+catalog::Value AsRead(const jet::Value& value) {
+  if (const bool* b = std::get_if<bool>(&value)) return std::int64_t{*b ? 1 : 0};
+  if (const auto* i = std::get_if<std::int64_t>(&value)) return *i;
+  if (const auto* d = std::get_if<double>(&value)) return *d;
+  if (const auto* c = std::get_if<jet::Currency>(&value)) return static_cast<double>(c->ten_thousandths) / 10000.0;
+  if (const auto* s = std::get_if<std::string>(&value)) return *s;
+  if (const auto* t = std::get_if<jet::DateTime>(&value)) {
+    using namespace std::chrono;
+    const double whole = std::floor(t->days);
+    const auto seconds = static_cast<long>(std::lround((t->days - whole) * 86400.0));
+    const year_month_day date{sys_days{1899y / December / 30} + days{static_cast<int>(whole)}};
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+    std::string out = text;
+    if (seconds != 0) {
+      std::snprintf(text, sizeof text, " %02ld:%02ld:%02ld", seconds / 3600, seconds / 60 % 60, seconds % 60);
+      out += text;
+    }
+    return out;
+  }
+  return catalog::Value{};  // Null, Bytes
+}
+
+std::vector<std::vector<catalog::Value>> AsRead(const std::vector<jet::Row>& rows) {
+  std::vector<std::vector<catalog::Value>> out;
+  for (const jet::Row& row : rows) {
+    std::vector<catalog::Value> values;
+    for (const jet::Value& v : row) values.push_back(AsRead(v));
+    out.push_back(std::move(values));
+  }
+  return out;
+}
+
+class JetFileTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<JetFile> Write(const jet::Database& db) {
+    jet::WriteDatabase(file, db);
+    return JetFile::Open(file);
+  }
+  // `table` read back as `rows` (the visible rows unless given).
+  void ExpectRead(JetFile& jet_file, const jet::Table& table) {
+    std::optional<JetTable> read = jet_file.ReadTable(table.name);
+    ASSERT_TRUE(read) << table.name;
+    std::vector<std::string> columns;
+    for (const auto& c : read->columns) columns.push_back(c.name);
+    std::vector<std::string> written;
+    for (const auto& c : table.columns) written.push_back(c.name);
+    EXPECT_EQ(columns, written) << table.name;
+    EXPECT_EQ(read->rows, AsRead(jet::VisibleRows(table))) << table.name;
+  }
+
+  TempDir dir;
+  std::filesystem::path file = dir.path() / "t.mdb";
+};
+
+TEST_F(JetFileTest, ReadsEveryColumnTypeWithItsIndexes) {
+  const jet::Table all = AllTypes();
+  auto jet_file = Write(Of({all, Empty()}));
+  EXPECT_EQ(jet_file->jet_version(), 4);
+  EXPECT_EQ(jet_file->TableNames(), (std::vector<std::string>{"AllTypes", "Empty"}));  // no system table
+  ExpectRead(*jet_file, all);
+  ExpectRead(*jet_file, Empty());
+  // Names are found without regard to case; system tables and unknown names are not tables of the file.
+  EXPECT_TRUE(jet_file->ReadTable("alltypes"));
+  EXPECT_FALSE(jet_file->ReadTable("MSysObjects"));
+  EXPECT_FALSE(jet_file->ReadTable("Nothing"));
+
+  const auto indexes = jet_file->ReadTable("AllTypes")->indexes;
+  ASSERT_EQ(indexes.size(), 3u);
+  EXPECT_EQ(indexes[0].name, "PrimaryKey");
+  EXPECT_TRUE(indexes[0].primary);
+  EXPECT_TRUE(indexes[0].unique);
+  ASSERT_EQ(indexes[0].columns.size(), 1u);
+  EXPECT_EQ(indexes[0].columns[0].column, 3);  // Id
+  EXPECT_EQ(indexes[1].name, "ByName");
+  EXPECT_FALSE(indexes[1].unique);
+  ASSERT_EQ(indexes[1].columns.size(), 2u);
+  EXPECT_EQ(indexes[1].columns[0].column, 8);  // Name, descending
+  EXPECT_TRUE(indexes[1].columns[0].descending);
+  EXPECT_FALSE(indexes[1].columns[1].descending);
+  EXPECT_TRUE(indexes[2].unique);
+  EXPECT_FALSE(indexes[2].primary);
+}
+
+TEST_F(JetFileTest, ReadsTablesOverManyPagesAndLongDefinitions) {
+  const jet::Table parts = Counted("Parts", 3000, 0);
+  const jet::Table sparse = Counted("Sparse", 3000, 5);  // 600 pages, a usage map of its own
+  const jet::Table wide = Wide();
+  auto jet_file = Write(Of({parts, sparse, wide}));
+  ExpectRead(*jet_file, parts);
+  ExpectRead(*jet_file, sparse);
+  ExpectRead(*jet_file, wide);
+}
+
+TEST_F(JetFileTest, DeletedRowsAreNotReadAndMovedRowsAreReadOnceInTheirPlace) {
+  const jet::Table ledger = Lived(600);
+  auto jet_file = Write(Of({ledger}));
+  std::optional<JetTable> read = jet_file->ReadTable("Ledger");
+  ASSERT_TRUE(read);
+  // Every live row once, in its own place: rows 0 and 1 first, though their
+  // bodies lie on the overflow page after all others.
+  EXPECT_EQ(read->rows, AsRead(ledger.rows));
+  ASSERT_EQ(read->rows.size(), 600u);
+  EXPECT_EQ(read->rows[0][0], catalog::Value{std::int64_t{0}});
+  EXPECT_EQ(read->rows[599][0], catalog::Value{std::int64_t{599}});
+  for (const auto& row : read->rows) EXPECT_NE(catalog::AsInteger(row[0]).value_or(0) / 1000, 9) << "a deleted row";
+  // What the flags read the other way round would give instead.
+  EXPECT_NE(read->rows, AsRead(jet::RowsReadWithFlagsReversed(ledger)));
+}
+
+TEST_F(JetFileTest, ALivedInCatalogIsReadAsItsLiveRows) {
+  const forge::CatalogSpec contents = SmallCatalog();
+  forge::CatalogMarks marks;
+  marks[catalog::kFileDefinitions].deleted = {
+      {1, {Int(99), Str("PARTS_MASTER"), Str("OLD_FIELD"), Str("A"), Int(8), Int(40), Int(0), Str("dropped")}}};
+  marks[catalog::kFileDefinitions].moved = {0, 3};
+  marks[catalog::kLogicalMap].deleted = {{1, {Int(7), Str("TEMP_TABLE"), Null{}, Str("TMP"), Null{}, Null{}, Null{},
+                                              Str("Top Level"), Int(1), Int(1), Null{}}}};
+  marks[catalog::kLogicalIndexDefinition].moved = {1};
+  const std::filesystem::path catalog_file = dir.path() / catalog::kCatalogFileName;
+  forge::WriteCatalog(catalog_file, contents, {forge::CatalogFormat::kJet, marks});
+
+  auto memory = catalog::LoadCatalog(catalog_file);
+  for (const jet::Table& table : forge::CatalogJetDatabase(contents, marks).tables) {
+    auto select = memory->Prepare("SELECT * FROM " + catalog::QuoteIdentifier(table.name) + " ORDER BY rowid");
+    std::vector<std::vector<catalog::Value>> rows;
+    while (select.Step()) {
+      std::vector<catalog::Value> row;
+      for (int c = 0; c < select.ColumnCount(); ++c) row.push_back(select.Column(c));
+      rows.push_back(std::move(row));
+    }
+    EXPECT_EQ(rows, AsRead(jet::VisibleRows(table))) << table.name;
+  }
+  // The deleted table row is no table of the catalog.
+  EXPECT_EQ(memory->OpenSelection(catalog::kLogicalMap, "TableName", std::string("TEMP_TABLE"))->RecordCount(), 0u);
+}
+
+TEST_F(JetFileTest, AJetFileWithoutTheCatalogTablesIsNamed) {
+  jet::WriteDatabase(file, Of({Counted("Parts", 10, 0)}));
+  try {
+    catalog::LoadCatalog(file);
+    ADD_FAILURE() << "loaded";
+  } catch (const catalog::CatalogError& e) {
+    EXPECT_EQ(std::string(e.what()), file.string() + " has no table KestrelFileDefinitions");
+  }
+}
+
+// A cut or damaged file either loads or is refused with a CatalogError: it
+// never crashes the reader and never reads outside its pages (the sanitizer
+// build runs this too).
+TEST_F(JetFileTest, CutShortAndDamagedFilesAreRefusedNeverCrashedOn) {
+  const std::filesystem::path good = dir.path() / "good.mdb";
+  forge::CatalogMarks marks;
+  marks[catalog::kFileDefinitions].moved = {0};
+  forge::WriteCatalog(good, SmallCatalog(), {forge::CatalogFormat::kJet, marks});
+  std::string bytes;
+  {
+    std::ifstream in(good, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  auto load = [&](const std::string& content) -> std::string {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << content;
+    try {
+      catalog::LoadCatalog(file);
+      return "";
+    } catch (const catalog::CatalogError& e) {
+      return e.what();
+    }
+  };
+  const std::size_t page = 4096;
+  for (std::size_t length : {std::size_t{20}, std::size_t{100}, page, 2 * page + 100, 3 * page, bytes.size() / 2,
+                             bytes.size() - page, bytes.size() - 1}) {
+    SCOPED_TRACE("cut to " + std::to_string(length));
+    std::string message = load(bytes.substr(0, length));
+    EXPECT_NE(message, "") << "a cut file loaded";
+    if (length > page) {
+      EXPECT_NE(message.find(file.string()), std::string::npos) << message;
+    }
+  }
+  // Bytes changed at random past page 0: loaded or refused, no crash.
+  std::mt19937 random(20261218);
+  int refused = 0;
+  for (int round = 0; round < 60; ++round) {
+    std::string damaged = bytes;
+    for (int flip = 0; flip < 8; ++flip) {
+      std::size_t at = std::uniform_int_distribution<std::size_t>(page, damaged.size() - 1)(random);
+      damaged[at] = static_cast<char>(std::uniform_int_distribution<int>(0, 255)(random));
+    }
+    if (!load(damaged).empty()) ++refused;
+  }
+  std::printf("%d of 60 damaged catalogs refused\n", refused);
+}
+
+}  // namespace
+}  // namespace kestrel::testing
