@@ -280,6 +280,7 @@ void Database::AppendTableDef(const TableDef& table) {
   for (std::size_t i = 0; i < table.fields.size(); ++i) {
     if (i) sql += ", ";
     sql += QuoteIdentifier(table.fields[i].name) + " " + ColumnTypeSql(table.fields[i].type, table.fields[i].size);
+    if (table.fields[i].not_null) sql += " NOT NULL";
   }
   sql += ")";
   Execute(sql);

@@ -96,6 +96,7 @@ struct FieldDef {
   std::string name;
   ColumnType type = ColumnType::kText;
   std::optional<int> size;  // Text(n); documentation only, nothing is refused for its length
+  bool not_null = false;    // a column of the table's primary index
 };
 
 struct IndexField {

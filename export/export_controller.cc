@@ -146,6 +146,7 @@ void ExportController::SetTicked(int index, bool ticked) {
   if (index < 0 || index >= static_cast<int>(boxes_.size())) return;
   TableBox& box = boxes_[static_cast<std::size_t>(index)];
   box.ticked = ticked;
+  box.count_error.clear();
   if (!ticked) {
     box.tool_tip.clear();
     front_end_.SetBoxToolTip(index, "");
@@ -169,7 +170,8 @@ void ExportController::SetTicked(int index, bool ticked) {
       return;
     }
   } catch (const engine::EngineError& e) {
-    ReportError(box.caption, ErrorText(e));
+    box.count_error = ErrorText(e);
+    ReportError(box.caption, box.count_error, "could not be counted");
     return;
   }
   if (!key_file) {
@@ -208,7 +210,7 @@ TableSummary ExportController::Describe(int index) {
     if (key_file) summary.records = engine_.KCount(key_file, true);
     else if (data_file) summary.records = data_file->LastRecord;
   } catch (const engine::EngineError& e) {
-    ReportError(boxes_[static_cast<std::size_t>(index)].caption, ErrorText(e));
+    ReportError(boxes_[static_cast<std::size_t>(index)].caption, ErrorText(e), "could not be counted");
   }
   if (key_file) {
     summary.key_file = platform::Cp1252ToUtf8(key_file->FileName);
@@ -281,8 +283,8 @@ void ExportController::ApplyOverrides(const TableBox& box) {
   index_definitions_->Update();
 }
 
-void ExportController::ReportError(const std::string& table, const std::string& error) {
-  engine::Message message{"The table " + table + " could not be transferred: " + error, table,
+void ExportController::ReportError(const std::string& table, const std::string& error, const char* what) {
+  engine::Message message{"The table " + table + " " + what + ": " + error, table,
                           engine::MessageIcon::kCritical, engine::MessageButtons::kOk, false};
   front_end_.ShowMessage(message);
 }

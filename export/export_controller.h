@@ -35,6 +35,9 @@ struct TableBox {
   // that share one key file share its catalog row; each keeps its own range.
   std::int64_t override_start = 0;
   std::int64_t override_end = 0;
+  // Why its records could not be counted when it was last ticked (after the
+  // message that said so); empty when they could.
+  std::string count_error;
 };
 
 // What the transfer of one table did.
@@ -46,6 +49,7 @@ struct TableReport {
   std::int64_t refused = 0;  // rows the target refused (a unique index)
   std::int64_t skipped = 0;  // records left out by the status range, invoices skipped
   std::vector<std::string> notes;  // what the person should know, one sentence each
+  std::int64_t notes_left_out = 0;  // notes beyond the first hundred, counted only
   std::string error;               // why the table stopped early
 };
 
@@ -117,7 +121,9 @@ class ExportController {
   void AddTable(const std::string& table, const std::string& level);
   void SetAction(Action action, bool enabled);
   void ShowBox(int index);
-  void ReportError(const std::string& table, const std::string& error);
+  // The critical message "The table T could not be transferred: ERROR" (or
+  // what else could not be done with it).
+  void ReportError(const std::string& table, const std::string& error, const char* what = "could not be transferred");
   // Puts the overrides of `box` into the key row on which index_definitions_ stands.
   void ApplyOverrides(const TableBox& box);
 

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "engine/error.h"
+#include "engine/key_index.h"
 
 namespace kestrel::exporter {
 
@@ -11,6 +12,8 @@ namespace {
 
 constexpr const char* kPackKeySource = "PackKey";
 constexpr const char* kUnpackKeySource = "UnpackKey";
+constexpr std::int32_t kMaxKeySize =
+    engine::key_index::kMaxNodeSize - engine::key_index::kIsamPlusNodeHeader - engine::key_index::kRecordNumberSize;
 
 [[noreturn]] void ThrowInvalidUseOfNull(const char* source) {
   throw engine::EngineError(kInvalidUseOfNull, source, "Invalid use of Null");
@@ -36,7 +39,9 @@ std::int32_t RoundToInt32(double value, const char* source) {
 
 std::string PackKey(const KeyDefinition& key) {
   std::int32_t size = RoundToInt32(NotNull(key.Size, kPackKeySource), kPackKeySource);
-  if (size < 0) engine::ThrowInvalidArgument(kPackKeySource);
+  // No key is longer than a node can hold: a larger Size is a fault of the
+  // catalog, refused before a key of its size is made.
+  if (size < 0 || size > kMaxKeySize) engine::ThrowInvalidArgument(kPackKeySource);
 
   const std::string& type = NotNull(key.DataType, kPackKeySource);
   std::string_view codes;

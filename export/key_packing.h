@@ -39,7 +39,8 @@ std::int32_t RoundToInt32(double value, const char* source);
 // (overrideStart when above 0, else StartValue) in its low Size bytes.
 // DataType is compared exactly. Errors (EngineError):
 //   Size, DataType, or the start of a "U"/"I" key null   94 "PackKey" Invalid use of Null
-//   Size negative, or below 1 for "U"/"I"                 5 "PackKey"
+//   Size negative, or below 1 for "U"/"I", or longer than
+//   any index node holds a key (65523 bytes)            5 "PackKey"
 //   Size or start outside 32 bits                         6 "PackKey"
 //   Size 5 or more for "U"/"I"                            100 "Pack" Unknown OpCode = ""
 std::string PackKey(const KeyDefinition& key);

@@ -232,12 +232,20 @@ struct RecordWalk {
   // Key walk.
   KeyDefinition key_definition;
   std::int64_t range_end = 0;
-  bool range_applies = true;
+  bool key_range_applies = true;     // the key's own end test
+  bool column_range_applies = true;  // the end test of the IndexFieldinDataFile column
   int key_column = -1;          // the column named by IndexFieldinDataFile
   std::string key_column_name;  // that name, for its note
   std::int64_t step_limit = 0;
+  // Index entries the walk has stepped onto (KFind's hit included), and
+  // whether it ended at the range end rather than at the index's end.
+  std::int64_t keys_reached = 0;
+  bool ended_at_range_end = false;
 
   std::int32_t record_number = 0;
+  // Walk by record number: the walk's own place. An invoice's chain moves
+  // record_number (the join of the lines reads there), never this.
+  std::int32_t walk_record = 0;
   bool more = false;
 
   bool done() const { return record_number <= 0 || !more; }
@@ -247,13 +255,16 @@ struct RecordWalk {
     key_value = UnpackKey(key_definition, key, engine.alphabet(), key_scratch, year_max);
     Comparable c = ComparableOf(key_value);
     if (!c.is_null && !c.is_number) {
-      if (range_applies) {
+      if (key_range_applies) {
         notes.push_back("its key is text, not a number, so the key range was not applied and the whole table was transferred");
       }
-      range_applies = false;
+      key_range_applies = false;
+      column_range_applies = false;
     }
-    if (!range_applies || c.is_null) return true;
-    return c.number <= static_cast<double>(range_end);
+    if (!key_range_applies || c.is_null) return true;
+    if (c.number <= static_cast<double>(range_end)) return true;
+    ended_at_range_end = true;
+    return false;
   }
 
   void PrepareInvoices() {
@@ -342,17 +353,19 @@ struct RecordWalk {
         }
       }
     }
-    if (key_column >= 0 && range_applies) {
+    if (key_column >= 0 && column_range_applies) {
       Comparable c = ComparableOf(key_column_value);
       if (!c.is_null && c.is_number && c.number > static_cast<double>(range_end)) {
         chunk.DropRow();
         more = false;
+        ended_at_range_end = true;
         return false;
       }
       if (!c.is_null && !c.is_number) {
+        // The key's own end test still holds; only this column's is left out.
         pass.notes.push_back("its column " + key_column_name +
-                             " holds text, not a number, so the key range was not applied and the whole table was transferred");
-        range_applies = false;
+                             " holds text, not a number, so only the key itself was compared with the range end");
+        column_range_applies = false;
       }
     }
     return true;
@@ -369,6 +382,7 @@ struct RecordWalk {
       for (int step = 0; step < 2; ++step) {
         std::int32_t rec = 0;
         engine.KNext(files[1], buffer, key, rec);
+        if (rec != 0) ++keys_reached;
         record_number = rec;
         record.append(key.size() > 16 ? key.substr(16, 10) : std::string());
       }
@@ -381,12 +395,13 @@ struct RecordWalk {
   void MoveOn(RowPass& pass) {
     if (invoice_detail && lines_left > 0) return;  // the next line of the same record
     if (!keyed) {
-      ++record_number;
-      if (record_number > highest) more = false;
+      record_number = ++walk_record;
+      if (walk_record > highest) more = false;
       return;
     }
     std::int32_t rec = 0;
     engine.KNext(files[1], buffer, key, rec);
+    if (rec != 0) ++keys_reached;
     // No index holds more entries than its nodes have room for; a walk
     // that passes that many goes round a damaged leaf chain.
     if (++steps > step_limit) {
@@ -410,6 +425,42 @@ struct RecordWalk {
   std::string key_column_text;
   std::int64_t steps = 0;
 };
+
+// A table's notes are kept up to this many; the rest are counted (a damaged
+// file could otherwise give one note per record, without bound).
+constexpr std::size_t kMaxNotes = 100;
+
+void AddNote(TableReport& report, std::string note) {
+  if (report.notes.size() < kMaxNotes) report.notes.push_back(std::move(note));
+  else ++report.notes_left_out;
+}
+
+void FinishNotes(TableReport& report) {
+  if (report.notes_left_out == 0) return;
+  report.notes.push_back("and " + std::to_string(report.notes_left_out) + " more notes like these");
+}
+
+// The entries of the index `file` whose keys are less than `start` (as KFind
+// compares them): the keys a walk from `start` does not reach. A walk that
+// passes more than `limit` entries goes round a damaged leaf chain.
+std::int64_t KeysBelow(engine::cBusinessBasic& engine, const engine::LogicalFileRef& file, const std::string& start,
+                       std::int64_t limit) {
+  std::string buffer, key;
+  std::int32_t rec = 0;
+  engine.KFind(file, buffer, key, rec);
+  // KFind made `key` as long as the index's keys: compare the start at that length.
+  std::string bound = start;
+  bound.resize(key.size(), '\0');
+  std::int64_t below = 0;
+  while (rec != 0 && engine::key_index::CompareKeys(key, bound) < 0) {
+    if (++below > limit) {
+      throw engine::EngineError(engine::err::kCorrupt, "KNext",
+                                "Index " + file->FileName + ": the walk passes more entries than the index can hold");
+    }
+    engine.KNext(file, buffer, key, rec);
+  }
+  return below;
+}
 
 // Chunks between the walk's thread and the writing one: enough for the walk to
 // stay ahead while a batch commits, few enough that memory does not matter.
@@ -463,7 +514,7 @@ void ExportController::AddData(int index) {
   const std::string table = boxes_.at(static_cast<std::size_t>(index)).caption;
   TableReport report;
   report.table = table;
-  report.notes = std::move(pending_notes_);
+  for (std::string& note : pending_notes_) AddNote(report, std::move(note));
   pending_notes_.clear();
 
   std::optional<DeferredIndexes> deferred;
@@ -473,6 +524,10 @@ void ExportController::AddData(int index) {
     if (deferred) deferred->Restore();
     if (batches) batches->Finish();
   };
+  RecordWalk walk(engine_, key_, buffer_);
+  // A key walk knows beforehand how many keys it must reach: it never ends
+  // early without saying so.
+  std::int64_t keys_expected = -1;
   try {
     const engine::LogicalFileRef key_file = source_files_[1];
     const engine::LogicalFileRef data_file = source_files_[2];
@@ -496,7 +551,6 @@ void ExportController::AddData(int index) {
       if (keyed) ApplyOverrides(boxes_.at(static_cast<std::size_t>(index)));
     }
 
-    RecordWalk walk(engine_, key_, buffer_);
     walk.files = source_files_;
     walk.keyed = keyed;
     walk.invoice_detail = EqualNoCase(table, kInvoiceDetail);
@@ -508,27 +562,33 @@ void ExportController::AddData(int index) {
       if (!data_file) throw engine::EngineError(engine::err::kNotFound, table, "the table's data file could not be opened");
       walk.start_status = static_cast<std::int32_t>(*start);
       walk.end_status = static_cast<std::int32_t>(*end);
-      walk.record_number = 1;
+      walk.record_number = walk.walk_record = 1;
       walk.highest = data_file->HighUsedRecord();
       walk.more = 1 <= walk.highest;
+      record_total_ = walk.highest;
     } else {
       if (!key_file) throw engine::EngineError(engine::err::kNotFound, table, "the table's key index could not be opened");
       walk.key_definition = KeyDefinitionOf(*index_definitions_);
       key_ = PackKey(walk.key_definition);
+      const std::string start_key = key_;
+      walk.step_limit = (static_cast<std::int64_t>(key_file->LastRecord) + 1) * engine::key_index::kMaxLeafEntries;
       std::int32_t rec = 0;
       engine_.KFind(key_file, buffer_, key_, rec);
       walk.record_number = rec < 0 ? -rec : rec;
+      if (walk.record_number > 0) walk.keys_reached = 1;
       const KeyRange range = EffectiveRange(*index_definitions_);
       if (range.end) {
         walk.range_end = *range.end;
       } else {
-        walk.range_applies = false;
-        report.notes.push_back("its key range has no end in the catalog, so the whole table was transferred");
+        walk.key_range_applies = walk.column_range_applies = false;
+        AddNote(report, "its key range has no end in the catalog, so the whole table was transferred");
       }
-      walk.more = walk.record_number > 0 && walk.KeyInRange(report.notes);
-      walk.step_limit = (static_cast<std::int64_t>(key_file->LastRecord) + 1) * engine::key_index::kMaxLeafEntries;
+      std::vector<std::string> notes;
+      walk.more = walk.record_number > 0 && walk.KeyInRange(notes);
+      for (std::string& note : notes) AddNote(report, std::move(note));
+      record_total_ = engine_.KCount(key_file);
+      keys_expected = record_total_ - KeysBelow(engine_, key_file, start_key, walk.step_limit);
     }
-    record_total_ = key_file ? engine_.KCount(key_file) : data_file->HighUsedRecord();
     const std::int64_t total = record_total_;
 
     RowWriter writer(*target_, table);
@@ -561,7 +621,7 @@ void ExportController::AddData(int index) {
       return true;
     };
     auto write_pass = [&](const RowChunk& chunk, const RowPass& pass) {
-      for (const std::string& note : pass.notes) report.notes.push_back(note);
+      for (const std::string& note : pass.notes) AddNote(report, note);
       report.skipped += pass.skipped;
       if (!pass.has_row) return;
       writer.Bind(chunk, pass);
@@ -617,6 +677,18 @@ void ExportController::AddData(int index) {
       reports_.push_back(std::move(report));
       return;
     }
+    if (keys_expected >= 0 && !walk.ended_at_range_end) {
+      if (walk.keys_reached < keys_expected) {
+        throw engine::EngineError(engine::err::kCorrupt, "KNext",
+                                  "Index " + key_file->FileName +
+                                      ": the walk came to the index's end before its last key (the index changed "
+                                      "during the walk, or it is damaged)");
+      }
+      if (walk.keys_reached > keys_expected) {
+        AddNote(report, "its index held " + std::to_string(walk.keys_reached - keys_expected) +
+                            " keys more than it counted at the start: it changed during the transfer");
+      }
+    }
     finish();
     report.outcome = TableReport::Outcome::kComplete;
     SetAction(Action::kCancelUpdate, false);
@@ -628,8 +700,14 @@ void ExportController::AddData(int index) {
     }
     report.outcome = TableReport::Outcome::kFailed;
     report.error = ErrorText(e);
+    // A key walk says how far it came.
+    if (keys_expected >= 0) {
+      report.error = "stopped after " + std::to_string(walk.keys_reached) + " of " + std::to_string(keys_expected) +
+                     " keys: " + report.error;
+    }
     ReportError(table, report.error);
   }
+  FinishNotes(report);
   front_end_.EndTable();
   reports_.push_back(std::move(report));
 }

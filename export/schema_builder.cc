@@ -1,7 +1,9 @@
 #include "export/schema_builder.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <map>
 #include <set>
 
 #include "catalog/definition_catalog.h"
@@ -82,6 +84,25 @@ namespace {
 
 std::string Describe(const std::string& table, const std::string& what) { return table + ": " + what; }
 
+std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The columns of each table's primary index, table and column names upper-
+// cased: a primary key admits no empty column, so they are NOT NULL.
+std::map<std::string, std::set<std::string>> PrimaryColumns(catalog::Database& catalog) {
+  std::map<std::string, std::set<std::string>> primary;
+  auto rows = catalog.OpenTable(catalog::kLogicalIndex);
+  for (rows->MoveFirst(); !rows->EOF_(); rows->MoveNext()) {
+    const catalog::Value& t = rows->Field("TableName");
+    const catalog::Value& f = rows->Field("FieldName");
+    if (IsNull(t) || IsNull(f) || !AsBool(rows->Field("Primary"))) continue;
+    primary[Upper(AsText(t))].insert(Upper(AsText(f)));
+  }
+  return primary;
+}
+
 }  // namespace
 
 SchemaBuild BuildTargetDatabase(const std::filesystem::path& path, catalog::Database& catalog) {
@@ -93,6 +114,8 @@ SchemaBuild BuildTargetDatabase(const std::filesystem::path& path, catalog::Data
   // and it buys no measurable speed.
   target.Execute("PRAGMA cache_size = -4096");
   target.Begin();
+
+  const std::map<std::string, std::set<std::string>> primary = PrimaryColumns(catalog);
 
   // Tables: consecutive definition rows of one TableName make one table.
   auto definitions = catalog.OpenTable(catalog::kFileDefinitions);
@@ -137,11 +160,13 @@ SchemaBuild BuildTargetDatabase(const std::filesystem::path& path, catalog::Data
                                                         AsText(field_type) + "\" and was left out"));
       continue;
     }
-    std::string upper = column->name;
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string upper = Upper(column->name);
     if (!columns.insert(upper).second) {
       build.problems.push_back(Describe(table_name, "the duplicate field " + column->name + " was left out"));
       continue;
+    }
+    if (auto key = primary.find(Upper(table_name)); key != primary.end() && key->second.count(upper)) {
+      column->not_null = true;
     }
     table.fields.push_back(*column);
   }

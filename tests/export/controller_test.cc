@@ -309,6 +309,66 @@ TEST_P(TransferTest, TextKeysTransferTheWholeTableAndSaySo) {
   EXPECT_NE(report->notes[0].find("key range was not applied"), std::string::npos);
 }
 
+// The column that IndexFieldinDataFile names holds text: its own end test is
+// left out, the key's still ends the walk.
+TEST_P(TransferTest, ATextKeyColumnKeepsTheKeysOwnEndTest) {
+  installation.index_field = "Name";
+  Start();
+  controller->SelectDatabase();
+  front.ranges["CUSTOMER"] = {"1", "30"};
+  controller->SetTicked(0, true);
+  controller->Update();
+  EXPECT_EQ(Rows("CUSTOMER"),
+            (std::vector<std::string>{"10|ALPHA     |1.5", "20|BRAVO     |-2.5", "30|CHARLIE   |0"}));
+  const TableReport* report = Report("CUSTOMER");
+  EXPECT_EQ(report->outcome, TableReport::Outcome::kComplete);
+  ASSERT_EQ(report->notes.size(), 1u);
+  EXPECT_EQ(report->notes[0], "its column Name holds text, not a number, so only the key itself was compared with the range end");
+}
+
+// A primary key admits no empty column: a row whose key field cannot be
+// decoded (here: a width no number has) is refused and counted, not written
+// with a null key that a unique index would let through.
+TEST_P(TransferTest, ARowWithoutItsPrimaryKeyIsRefused) {
+  installation.catalog.fields[0] = {"CUSTOMER", "CustNo", "U", 5, 3, 0};
+  Start();
+  controller->SelectDatabase();
+  controller->SetTicked(0, true);
+  controller->Update();
+  const TableReport* report = Report("CUSTOMER");
+  EXPECT_EQ(report->outcome, TableReport::Outcome::kComplete);
+  EXPECT_EQ(report->written, 0);
+  EXPECT_EQ(report->refused, 5);
+  EXPECT_TRUE(Rows("CUSTOMER").empty());
+}
+
+// The index loses its last keys while the table is transferred (another
+// program deleted them): the walk reaches the new end marker before the keys
+// it counted, and the table says how far it came instead of "complete".
+TEST_P(TransferTest, AWalkThatEndsBeforeItsLastKeySaysSo) {
+  constexpr int kCustomers = 20000, kLeft = 10000;
+  Customers(kCustomers);
+  Start();
+  controller->SelectDatabase();
+  controller->SetTicked(0, true);
+  int yields = 0;
+  front.on_yield = [&] {
+    // Past the pass the walk's thread may be ahead by, far from the end.
+    if (++yields != 10) return;
+    installation.index.resize(kLeft);
+    installation.Write(f.writer);
+  };
+  controller->Update();
+  const TableReport* report = Report("CUSTOMER");
+  ASSERT_NE(report, nullptr);
+  EXPECT_EQ(report->outcome, TableReport::Outcome::kFailed);
+  EXPECT_EQ(report->written, kLeft);
+  EXPECT_EQ(report->error, "stopped after 10000 of 20000 keys: KNext: Index CUSTIDX: the walk came to the index's end "
+                           "before its last key (the index changed during the walk, or it is damaged) (1001)");
+  ASSERT_FALSE(front.messages.empty());
+  EXPECT_NE(front.messages.back().text.find("stopped after 10000 of 20000 keys"), std::string::npos);
+}
+
 TEST_F(ControllerTest, SourceFilesAreEmptiedBeforeEachTable) {
   Start();
   controller->SelectDatabase();

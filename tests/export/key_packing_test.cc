@@ -60,6 +60,10 @@ TEST(PackKey, Errors) {
   EXPECT_EQ(ErrorOf([] { PackKey(Key(0, "U", 1)); }), invalid);
   EXPECT_EQ(ErrorOf([] { PackKey(Key(0, "I", std::nullopt)); }), invalid);  // the opcode is picked first
   EXPECT_EQ(ErrorOf([] { PackKey(Key(-1, "A", 1)); }), invalid);
+  // A Size no node can hold is refused before a key of that size is made.
+  EXPECT_EQ(ErrorOf([] { PackKey(Key(2147483647, "A", 1)); }), invalid);
+  EXPECT_EQ(ErrorOf([] { PackKey(Key(65524, "A", 1)); }), invalid);
+  EXPECT_EQ(PackKey(Key(65523, "A", 1)).size(), 65523u);
   EXPECT_EQ(ErrorOf([] { PackKey(Key(5, "I", 1)); }), (ErrorParts{100, "Pack", kNoOpcode}));
   EXPECT_EQ(ErrorOf([] { PackKey(Key(std::nullopt, "U", 1)); }), null);
   EXPECT_EQ(ErrorOf([] { PackKey(Key(2, std::nullopt, 1)); }), null);

@@ -83,7 +83,7 @@ TEST_F(BuildTarget, TablesAndIndexesFromConsecutiveRows) {
   Build();
   EXPECT_TRUE(build.problems.empty());
   EXPECT_EQ(Objects(), (std::vector<std::string>{
-                           "table T1 CREATE TABLE \"T1\" (\"K\" INTEGER, \"Name\" TEXT(18))",
+                           "table T1 CREATE TABLE \"T1\" (\"K\" INTEGER NOT NULL, \"Name\" TEXT(18))",
                            "table T2 CREATE TABLE \"T2\" (\"When\" DATE)",
                            "index T1.PrimaryKey CREATE UNIQUE INDEX \"T1.PrimaryKey\" ON \"T1\" (\"K\")",
                            "index T1.ByName CREATE INDEX \"T1.ByName\" ON \"T1\" (\"Name\" DESC, \"K\")",
