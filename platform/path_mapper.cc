@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/resolved_path.h"
+
 namespace kestrel::platform {
 namespace {
 
@@ -40,6 +42,23 @@ bool IsUnsafe(std::string_view component) {
 
 void SetWhy(std::string* why, std::string text) {
   if (why) *why = std::move(text);
+}
+
+// `mapped` with its links followed, when that still lies below `share`.
+std::optional<fs::path> KeepInsideShare(const fs::path& share, const fs::path& mapped, const std::string& quoted,
+                                        std::string* why) {
+  std::error_code error;
+  std::optional<fs::path> real_share = ResolvePath(share, error);
+  std::optional<fs::path> real = real_share ? ResolvePath(mapped, error) : std::nullopt;
+  if (!real) {
+    SetWhy(why, "Path " + quoted + " cannot be followed: " + error.message());
+    return std::nullopt;
+  }
+  if (!LiesWithin(*real, *real_share)) {
+    SetWhy(why, "Path " + quoted + " leads out of its share to " + real->string());
+    return std::nullopt;
+  }
+  return real;
 }
 
 // Appends one component to `dir`. When the name as written is absent, an
@@ -87,8 +106,12 @@ std::optional<fs::path> PathMapper::Map(std::string_view windows_path, std::stri
       return std::nullopt;
     }
     auto mapped = ResolveBelow(unc_root_, windows_path.substr(2));
-    if (!mapped) SetWhy(why, "Path " + quoted + " leaves its share or holds a '/' or NUL");
-    return mapped;
+    if (!mapped) {
+      SetWhy(why, "Path " + quoted + " leaves its share or holds a '/' or NUL");
+      return std::nullopt;
+    }
+    auto share = ResolveBelow(unc_root_, windows_path.substr(2, parts[0].size() + 1 + parts[1].size()));
+    return KeepInsideShare(*share, *mapped, quoted, why);
   }
 
   if (windows_path.size() >= 2 && IsAsciiLetter(windows_path[0]) && windows_path[1] == ':') {
@@ -107,8 +130,16 @@ std::optional<fs::path> PathMapper::Map(std::string_view windows_path, std::stri
       return std::nullopt;
     }
     auto mapped = ResolveBelow(drive->second, rest);
-    if (!mapped) SetWhy(why, "Path " + quoted + " leaves its drive or holds a '/' or NUL");
-    return mapped;
+    if (!mapped) {
+      SetWhy(why, "Path " + quoted + " leaves its drive or holds a '/' or NUL");
+      return std::nullopt;
+    }
+    // The drive's folder is this machine's own choice: its links are followed
+    // wherever they lead.
+    std::error_code error;
+    auto real = ResolvePath(*mapped, error);
+    if (!real) SetWhy(why, "Path " + quoted + " cannot be followed: " + error.message());
+    return real;
   }
 
   SetWhy(why, "Path " + quoted + " is neither a \\\\SERVER\\SHARE path nor a drive path");

@@ -11,6 +11,14 @@
 // engine treats as a file that does not exist. Empty components ("a\\b") are
 // skipped, as Windows does, so an absolute name inside a link or directory
 // entry stays below the share.
+//
+// A share path is also resolved: symbolic links are followed, and the place
+// they lead to must still lie below the share's own folder (<unc-root>/SERVER/
+// SHARE, itself resolved, so a share that is a link to a mount works). Links
+// that stay inside work as before; one that leads out makes the path
+// unmappable, as ".." does. A drive path's links are followed wherever they
+// lead (the drive's folder is this machine's own setting). Either way the
+// result is the resolved path, the one to open.
 #pragma once
 
 #include <filesystem>
@@ -27,8 +35,9 @@ class PathMapper {
   // `drives` maps an upper-case drive letter to a local folder.
   PathMapper(std::filesystem::path unc_root, std::map<char, std::filesystem::path> drives);
 
-  // The local path of `windows_path`, or nothing when it cannot be mapped; then
-  // `why` (when given) receives a sentence naming the cause or the setting to set.
+  // The local path of `windows_path`, or nothing when it cannot be mapped (or
+  // a share path leads out of its share); then `why` (when given) receives a
+  // sentence naming the cause or the setting to set.
   std::optional<std::filesystem::path> Map(std::string_view windows_path,
                                            std::string* why = nullptr) const;
 

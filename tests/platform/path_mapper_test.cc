@@ -114,3 +114,82 @@ TEST(ResolveBelowTest, WalksComponentsBelowBase) {
 
 }  // namespace
 }  // namespace kestrel::platform
+
+namespace kestrel::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A share with a link in each place a path can pass through, and a folder
+// outside it that no share path may reach.
+class PathMapperLinksTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_.WriteFile("unc/SRV/SHARE/DATA/FILE", "in");
+    dir_.WriteFile("unc/SRV/OTHER/FILE", "other share");
+    dir_.WriteFile("outside/FILE", "out");
+    mapper_ = PathMapper(dir_.path() / "unc", {});
+  }
+  fs::path Share() const { return dir_.path() / "unc/SRV/SHARE"; }
+  void Link(const fs::path& target, const std::string& below_share) const {
+    fs::create_symlink(target, Share() / below_share);
+  }
+
+  testing::TempDir dir_;
+  PathMapper mapper_;
+};
+
+TEST_F(PathMapperLinksTest, LinksThatLeadOutOfTheShareMakeThePathUnmappable) {
+  const fs::path outside = dir_.path() / "outside";
+  Link(outside / "FILE", "ABS");                       // a file, by an absolute link
+  Link("../../../outside/FILE", "DATA/REL");           // a file, by a relative one
+  Link(outside, "FOLDER");                             // a folder on the way
+  Link("../OTHER/FILE", "SIBLING");                    // another share of the server
+  Link(outside / "NOT_YET", "DANGLING");               // a file that could be created out there
+  Link("ABS", "CHAIN");                                // a link inside that goes on to one out
+  for (const char* path : {"\\\\SRV\\SHARE\\ABS", "\\\\SRV\\SHARE\\DATA\\REL", "\\\\SRV\\SHARE\\FOLDER\\FILE",
+                           "\\\\SRV\\SHARE\\sibling", "\\\\SRV\\SHARE\\DANGLING", "\\\\SRV\\SHARE\\CHAIN"}) {
+    std::string why;
+    EXPECT_EQ(mapper_.Map(path, &why), std::nullopt) << path;
+    EXPECT_NE(why.find("\"" + std::string(path) + "\" leads out of its share to "), std::string::npos) << why;
+  }
+}
+
+TEST_F(PathMapperLinksTest, LinksInsideTheShareGiveTheResolvedPath) {
+  Link("DATA", "ALIAS");
+  Link("../DATA/FILE", "DATA/SAME");
+  Link(Share() / "DATA" / "FILE", "ABSOLUTE_INSIDE");
+  const fs::path file = Share() / "DATA/FILE";
+  EXPECT_EQ(mapper_.Map("\\\\SRV\\SHARE\\alias\\file"), file);
+  EXPECT_EQ(mapper_.Map("\\\\SRV\\SHARE\\DATA\\SAME"), file);
+  EXPECT_EQ(mapper_.Map("\\\\SRV\\SHARE\\ABSOLUTE_INSIDE"), file);
+  EXPECT_EQ(mapper_.Map("\\\\SRV\\SHARE\\ALIAS\\NEW"), Share() / "DATA/NEW");  // not there yet
+}
+
+TEST_F(PathMapperLinksTest, AShareThatIsItselfALinkIsItsOwnRoot) {
+  // The share folder mounted elsewhere and linked into the UNC root.
+  const fs::path mount = dir_.path() / "mount";
+  dir_.WriteFile("mount/DATA/FILE", "x");
+  fs::create_symlink(mount, dir_.path() / "unc/SRV/MOUNTED");
+  fs::create_symlink(Share(), mount / "BACK");  // back to another share: out
+  EXPECT_EQ(mapper_.Map("\\\\SRV\\MOUNTED\\DATA\\FILE"), mount / "DATA/FILE");
+  EXPECT_EQ(mapper_.Map("\\\\SRV\\MOUNTED\\"), mount);
+  EXPECT_EQ(mapper_.Map("\\\\SRV\\MOUNTED\\BACK\\DATA\\FILE"), std::nullopt);
+}
+
+TEST_F(PathMapperLinksTest, LinksThatLoopAreRefused) {
+  Link("LOOP_B", "LOOP_A");
+  Link("LOOP_A", "LOOP_B");
+  std::string why;
+  EXPECT_EQ(mapper_.Map("\\\\SRV\\SHARE\\LOOP_A", &why), std::nullopt);
+  EXPECT_NE(why.find("cannot be followed"), std::string::npos) << why;
+}
+
+TEST_F(PathMapperLinksTest, DrivePathsFollowLinksWhereverTheyLead) {
+  fs::create_symlink(dir_.path() / "outside", dir_.path() / "unc/SRV/SHARE/TO_OUTSIDE");
+  PathMapper mapper(dir_.path() / "unc", {{'Q', Share()}});
+  EXPECT_EQ(mapper.Map("Q:\\TO_OUTSIDE\\FILE"), dir_.path() / "outside/FILE");
+}
+
+}  // namespace
+}  // namespace kestrel::platform
