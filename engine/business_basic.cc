@@ -7,10 +7,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "engine/hex_dump.h"
+#include "platform/regular_file.h"
 #include "platform/text_1252.h"
 
 namespace kestrel::engine {
@@ -29,12 +28,10 @@ std::string DottedAddress(const std::optional<std::array<std::uint8_t, 4>>& addr
   return out;
 }
 
-// Reads a text file's lines as the platform's line input does: a line ends at
-// CR, LF or CR LF. False when the file cannot be opened.
-bool ReadLines(const std::filesystem::path& path, std::vector<std::string>& lines) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+// A text's lines as the platform's line input reads them: a line ends at CR,
+// LF or CR LF.
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
   std::string line;
   for (std::size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
@@ -47,7 +44,21 @@ bool ReadLines(const std::filesystem::path& path, std::vector<std::string>& line
     }
   }
   if (!line.empty()) lines.push_back(line);
-  return true;
+  return lines;
+}
+
+// The whole of a start file of the share; false with a sentence in `why`
+// (empty when the file simply is not there).
+bool ReadStartFile(const platform::PathMapper& paths, const std::string& path, std::string& bytes,
+                   platform::FileProblem& problem, std::string& why) {
+  auto local = paths.Map(path, &why);
+  if (!local) {
+    problem.kind = platform::FileProblem::Kind::kMissing;
+    return false;
+  }
+  if (platform::ReadRegularFile(*local, bytes, problem)) return true;
+  why = problem.kind == platform::FileProblem::Kind::kMissing ? std::string() : path + ": " + problem.why;
+  return false;
 }
 
 std::string UpperAscii(std::string_view text) { return UpperKey(text); }
@@ -100,15 +111,15 @@ void cBusinessBasic::IdentifyComputer() {
 
 void cBusinessBasic::ReadTerminalMap() {
   std::string path = system_->LinkShareRoot() + kTerminalMapName;
-  auto local = services_.paths->Map(path);
-  std::vector<std::string> lines;
-  struct stat st;
-  if (!local || ::stat(local->c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !ReadLines(*local, lines)) {
-    throw EngineError(err::kNotFound, kStartSource,
-                      "Terminal File 'ttymap' not found on drive \\\\" + system_->mUNCDrive + "\\VALDLNK");
+  std::string bytes, why;
+  platform::FileProblem problem;
+  if (!ReadStartFile(*services_.paths, path, bytes, problem, why)) {
+    std::string text = "Terminal File 'ttymap' not found on drive \\\\" + system_->mUNCDrive + "\\VALDLNK";
+    if (!why.empty()) text += " (" + why + ")";
+    throw EngineError(err::kNotFound, kStartSource, text);
   }
   const std::string computer = UpperAscii(system_->ComputerName);
-  for (const std::string& line : lines) {
+  for (const std::string& line : SplitLines(bytes)) {
     std::vector<std::string> fields = engine::Split(line, " ", -1, 0);
     if (fields.size() < 2) continue;
     if (fields[0] != system_->IP && UpperAscii(fields[0]) != computer) continue;
@@ -121,19 +132,20 @@ void cBusinessBasic::ReadTerminalMap() {
 }
 
 void cBusinessBasic::LoadLinkTable() {
+  using Kind = platform::FileProblem::Kind;
   std::string path = system_->LinkShareRoot() + kLinkFileName;
-  auto local = services_.paths->Map(path);
-  struct stat st;
-  if (!local || ::stat(local->c_str(), &st) != 0) {
-    throw EngineError(err::kFileNotFound, "cLinks", "File not found: " + path);
-  }
-  std::ifstream in(*local, std::ios::binary);
-  std::string bytes;
-  if (S_ISREG(st.st_mode) && in) {
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  if (!S_ISREG(st.st_mode) || !in || in.bad()) {
-    throw EngineError(err::kPathAccess, "cLinks", "Path/File access error: " + path);
+  std::string bytes, why;
+  platform::FileProblem problem;
+  if (!ReadStartFile(*services_.paths, path, bytes, problem, why)) {
+    // A path that leads out of the share is one that is not there.
+    if (problem.kind == Kind::kMissing) {
+      throw EngineError(err::kFileNotFound, "cLinks",
+                        "File not found: " + path + (why.empty() ? std::string() : " (" + why + ")"));
+    }
+    // A folder in its place says what it is by its listing; anything else is named.
+    std::string text = "Path/File access error: " + path;
+    if (problem.kind != Kind::kFolder) text += " (" + problem.why + ")";
+    throw EngineError(err::kPathAccess, "cLinks", text);
   }
   links_ = std::make_unique<cLinks>(cLinks::FromBytes(bytes));
 }

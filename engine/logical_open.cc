@@ -1,8 +1,5 @@
 // Resolving a logical name to an open logical file: the link table, the
 // directory file and the data file.
-#include <sys/stat.h>
-
-#include <fstream>
 #include <limits>
 
 #include "engine/business_basic.h"
@@ -53,16 +50,18 @@ std::string ShortName(const std::string& name) {
   return colon == std::string::npos ? name : name.substr(colon + 1);
 }
 
-// The directory file's bytes, read whole and closed again at once; empty when
-// it cannot be read (the name then does not resolve).
-bool ReadDirectoryFile(const platform::PathMapper& paths, const std::string& path, std::string& bytes) {
-  auto local = paths.Map(path);
-  struct stat st;
-  if (!local || ::stat(local->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  std::ifstream in(*local, std::ios::binary);
-  if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+// The full path of the directory file that the link entry of `name` names;
+// empty when the name has no link entry.
+std::string DirectoryPath(const cLinks& links, const cSystem& system, const std::string& name) {
+  if (name.empty()) return {};
+  const std::string qualified = name[0] == ':' ? name : ":" + system.mDirectory + ":" + name;
+  const cLink* link = links.Find(qualified);
+  if (!link) return {};
+  std::string path = system.LinkShareRoot() + link->ResolutionFile;
+  for (char& c : path) {
+    if (c == ':') c = '\\';
+  }
+  return path;
 }
 
 }  // namespace
@@ -70,22 +69,15 @@ bool ReadDirectoryFile(const platform::PathMapper& paths, const std::string& pat
 LogicalFileRef cBusinessBasic::LogicalOpen(const std::string& FileName) {
   if (LogicalFileRef open = logical_files_->Find(FileName)) return open;
 
-  std::string qualified;
-  if (FileName.empty()) return nullptr;
-  qualified = FileName[0] == ':' ? FileName : ":" + system_->mDirectory + ":" + FileName;
-  const cLink* link = links_->Find(qualified);
-  if (!link) return nullptr;
-
-  std::string directory_path = system_->LinkShareRoot() + link->ResolutionFile;
-  for (char& c : directory_path) {
-    if (c == ':') c = '\\';
-  }
+  const std::string directory_path = DirectoryPath(*links_, *system_, FileName);
   if (directory_path.size() < 2) return nullptr;
   std::string data_path = directory_path.substr(0, directory_path.size() - 2) + "DB";
   const std::string short_name = ShortName(FileName);
 
+  // Read whole and closed again at once; a file that cannot be read leaves
+  // the name unresolved, with the reason kept by the physical files.
   std::string bytes;
-  if (!ReadDirectoryFile(*services_.paths, directory_path, bytes)) return nullptr;
+  if (!physical_->ReadWholeFile(directory_path, bytes)) return nullptr;
   // A last entry cut short past its LastRecord field is still complete enough;
   // one cut before it cannot be an entry.
   constexpr std::size_t kEntryBytesRead = 20;
@@ -129,7 +121,14 @@ LogicalFileRef cBusinessBasic::Resolve(const LogicalFileArg& LogicalFile) {
   }
   const std::string& name = *LogicalFile.name();
   LogicalFileRef file = LogicalOpen(name);
-  if (!file) throw EngineError(err::kNotFound, "LogicalOpen", "File not Found: \"" + name + "\"");
+  if (!file) {
+    std::string text = "File not Found: \"" + name + "\"";
+    // A directory file that is there but refused (it leads out of the share,
+    // or is no regular file) is named with the reason.
+    std::string why = physical_->WhyNotOpened(DirectoryPath(*links_, *system_, name));
+    if (!why.empty()) text += " (" + why + ")";
+    throw EngineError(err::kNotFound, "LogicalOpen", text);
+  }
   return file;
 }
 

@@ -11,6 +11,7 @@
 #include "engine/error.h"
 #include "engine/links.h"
 #include "engine/system.h"
+#include "platform/regular_file.h"
 
 namespace kestrel::engine {
 
@@ -79,21 +80,65 @@ std::string PhysicalFiles::FullPath(std::string_view file_name) const {
   return system_.LinkShareRoot() + std::string(file_name);
 }
 
+void PhysicalFiles::NoteFailure(const std::string& full_path, std::string why) {
+  failures_[UpperKey(full_path)] = std::move(why);
+}
+
+void PhysicalFiles::NoteFailure(const std::string& full_path, const platform::FileProblem& problem) {
+  // A file that is simply not there needs no reason.
+  if (problem.kind == platform::FileProblem::Kind::kMissing) {
+    failures_.erase(UpperKey(full_path));
+  } else {
+    NoteFailure(full_path, full_path + ": " + problem.why);
+  }
+}
+
+std::string PhysicalFiles::WhyNotOpened(std::string_view full_path) const {
+  auto it = failures_.find(UpperKey(full_path));
+  return it == failures_.end() ? std::string() : it->second;
+}
+
 OpenFileRef PhysicalFiles::iOpenFile(std::string& file_name) {
   if (file_name.find('\\') == std::string::npos) file_name = FullPath(file_name);
   if (OpenFileRef open = table_.Find(file_name)) return open;
 
-  auto local = paths_.Map(file_name);
-  if (!local) return nullptr;
-  struct stat st;
-  // Only regular files count: a folder of that name is not a data file.
-  if (::stat(local->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  std::string why;
+  auto local = paths_.Map(file_name, &why);
+  if (!local) {
+    NoteFailure(file_name, why);
+    return nullptr;
+  }
   std::int32_t number = table_.FreeFileNumber();
-  if (number == 0) return nullptr;  // the pool of 255 file numbers is exhausted
-  int fd = ::open(local->c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) fd = ::open(local->c_str(), O_RDONLY | O_CLOEXEC);  // read-only files count as present
-  if (fd < 0) return nullptr;
+  if (number == 0) {
+    NoteFailure(file_name, file_name + ": " + std::to_string(kMaxOpenFiles) + " files are open already");
+    return nullptr;
+  }
+  // Only regular files count: a folder of that name is not a data file, and a
+  // FIFO is refused rather than waited on.
+  platform::FileProblem problem;
+  int fd = platform::OpenRegularFile(*local, false, problem);
+  if (fd < 0) {
+    NoteFailure(file_name, problem);
+    return nullptr;
+  }
+  failures_.erase(UpperKey(file_name));
   return table_.Add(number, file_name, 0, fd, file_name);
+}
+
+bool PhysicalFiles::ReadWholeFile(const std::string& full_path, std::string& bytes) {
+  std::string why;
+  auto local = paths_.Map(full_path, &why);
+  platform::FileProblem problem;
+  if (!local) {
+    NoteFailure(full_path, why);
+    return false;
+  }
+  if (!platform::ReadRegularFile(*local, bytes, problem)) {
+    NoteFailure(full_path, problem);
+    return false;
+  }
+  failures_.erase(UpperKey(full_path));
+  return true;
 }
 
 namespace {
@@ -167,11 +212,43 @@ std::string PhysicalFiles::iReadFile(const OpenFileRef& file, std::int32_t bytes
   return out;
 }
 
+namespace {
+
+[[noreturn]] void RefuseWrite(const cOpenFile& file, const std::string& why) {
+  throw EngineError(err::kPathAccess, "iwriteFile", "Path/File access error: " + file.Path + ": " + why);
+}
+
+}  // namespace
+
+// The file stays at its descriptor number, now open read-write, so that
+// nothing that holds the record notices the change.
+void PhysicalFiles::OpenForWriting(cOpenFile& file) {
+  int flags = ::fcntl(file.descriptor(), F_GETFL);
+  if (flags >= 0 && (flags & O_ACCMODE) == O_RDWR) return;
+  std::string why;
+  auto local = paths_.Map(file.Path, &why);
+  if (!local) RefuseWrite(file, why);
+  platform::FileProblem problem;
+  int fd = platform::OpenRegularFile(*local, true, problem);
+  if (fd < 0) RefuseWrite(file, problem.why);
+  struct stat now, before;
+  if (::fstat(fd, &now) != 0 || ::fstat(file.descriptor(), &before) != 0 || now.st_dev != before.st_dev ||
+      now.st_ino != before.st_ino) {
+    ::close(fd);
+    RefuseWrite(file, "the path names another file than the one opened");
+  }
+  int done = ::dup3(fd, file.descriptor(), O_CLOEXEC);
+  int error = errno;
+  ::close(fd);
+  if (done < 0) RefuseWrite(file, std::strerror(error));
+}
+
 void PhysicalFiles::iWriteFile(const OpenFileRef& file, std::string_view data, std::int32_t position) {
   if (!file) throw EngineError(err::kNotFound, "iwriteFile", "OpenFile parameter is undefined");
   CheckOpen(file, "iwriteFile");
   if (position > -1) file->Position = position;
   if (file->Position < 0) ThrowInvalidArgument("iwriteFile");
+  OpenForWriting(*file);
   std::size_t done = 0;
   while (done < data.size()) {
     ssize_t n = ::pwrite(file->descriptor(), data.data() + done, data.size() - done,

@@ -6,6 +6,13 @@
 // turns them into local ones when a file is opened. Keys of the open-file
 // table are full paths, compared without regard to letter case. At most 255
 // files are open at once, the size of the file-number pool.
+//
+// Reading alone never opens a file for writing (an export only reads the
+// share): a file opens read-only, and only a write (iWriteFile, which every
+// engine operation that writes goes through) reopens it read-write, at the
+// same descriptor. Only regular files below the share open: a path that leads out
+// of it, a FIFO, a device or a folder counts as a file that cannot be opened,
+// and the reason is kept for messages (WhyNotOpened).
 #pragma once
 
 #include <cstdint>
@@ -16,6 +23,10 @@
 #include <vector>
 
 #include "platform/path_mapper.h"
+
+namespace kestrel::platform {
+struct FileProblem;
+}
 
 namespace kestrel::engine {
 
@@ -100,10 +111,18 @@ class PhysicalFiles {
  public:
   PhysicalFiles(const cSystem& system, const platform::PathMapper& paths);
 
-  // iOpenFile: the open record of the file, opening and registering it when
-  // needed; null when it does not exist or cannot be opened. A bare name is
-  // completed to its full path in `file_name`.
+  // iOpenFile: the open record of the file, opening (read-only) and
+  // registering it when needed; null when it does not exist or cannot be
+  // opened. A bare name is completed to its full path in `file_name`.
   OpenFileRef iOpenFile(std::string& file_name);
+  // A file of the share read whole and closed again at once (directory
+  // files); false when it cannot be read, the reason kept as for iOpenFile.
+  bool ReadWholeFile(const std::string& full_path, std::string& bytes);
+  // Why the last open or whole read of `full_path` was refused (the path
+  // leads out of the share, names no regular file, the system said no): a
+  // sentence naming the path; empty when it succeeded, the file is simply not
+  // there, or it was never tried.
+  std::string WhyNotOpened(std::string_view full_path) const;
   // iReadFile: `bytes_to_read` bytes at 0-based `position`; what lies past the
   // end of the file stays spaces. Null file: error 91.
   std::string iReadFile(const OpenFileRef& file, std::int32_t bytes_to_read, std::int32_t position);
@@ -111,7 +130,9 @@ class PhysicalFiles {
   // 32 bits (error 6); the per-record paths use this with a reused buffer.
   void ReadInto(const OpenFileRef& file, std::string& out, std::int64_t position);
   // iWriteFile: writes all of `data` at `position`, or at the record's stored
-  // Position when `position` is -1. Null file: error -10 "OpenFile parameter is undefined".
+  // Position when `position` is -1, reopening the file read-write first when
+  // it is open read-only (error 75 when that is refused, or when its path now
+  // names another file). Null file: error -10 "OpenFile parameter is undefined".
   void iWriteFile(const OpenFileRef& file, std::string_view data, std::int32_t position);
   // CloseFile: closes and unregisters; a path that is not open is left alone.
   void CloseFile(std::string& file_name);
@@ -124,9 +145,14 @@ class PhysicalFiles {
   const platform::PathMapper& paths() const { return paths_; }
 
  private:
+  void OpenForWriting(cOpenFile& file);
+  void NoteFailure(const std::string& full_path, std::string why);
+  void NoteFailure(const std::string& full_path, const platform::FileProblem& problem);
+
   const cSystem& system_;
   const platform::PathMapper& paths_;
   cOpenFiles table_;
+  std::unordered_map<std::string, std::string> failures_;  // upper-cased path -> why
 };
 
 }  // namespace kestrel::engine

@@ -2,6 +2,7 @@
 // the LogicalFile argument rule.
 #include <gtest/gtest.h>
 
+#include "support/engine_error.h"
 #include "support/engine_fixture.h"
 
 namespace kestrel::engine {
@@ -167,6 +168,50 @@ TEST(LogicalFilesCorrupt, NamesThatClimbOutOfTheShareAreNotFound) {
   EXPECT_EQ(engine->LogicalOpen("OUT"), nullptr);
   // An absolute name inside a link entry stays below the share.
   EXPECT_EQ(engine->LogicalOpen("ABS"), nullptr);
+}
+
+// The directory and data files are read only inside the share. A directory
+// file that leads out leaves the name unresolved and says why; a data file
+// that does is not opened, as a missing one, with its reason kept.
+TEST(LogicalFilesLinks, FilesLinkedOutOfTheShareAreNotRead) {
+  namespace fs = std::filesystem;
+  testing::EngineFixture f("SRV01", "D01");
+  f.writer.WriteLinkFile({{":D01:OUTDIR", "DATA:OD01DR"}, {":D01:OUTDATA", "DATA:AR01DR"}});
+  const fs::path outside = f.dir.path() / "outside";
+  forge::WriteBytes(outside / "OD01DR", Entry("OUTDIR", 0, 10, 'L', 1));
+  forge::WriteBytes(outside / "AR01DB", std::string(512, 'S'));
+  f.writer.WriteShareFile("DATA:AR01DR", Entry("OUTDATA", 0, 10, 'L', 1));
+  fs::create_symlink(outside / "OD01DR", f.writer.SharePath("DATA:OD01DR"));
+  fs::create_symlink("../../../../outside/AR01DB", f.writer.SharePath("DATA:AR01DB"));
+  auto engine = f.Start();
+
+  EXPECT_EQ(engine->LogicalOpen("OUTDIR"), nullptr);
+  testing::ErrorParts error = testing::ErrorOf([&] { engine->LreadFile("OUTDIR", 1); });
+  EXPECT_EQ(error, (testing::ErrorParts{-10, "LogicalOpen",
+                                        "File not Found: \"OUTDIR\" (Path \"\\\\SRV01\\VALDLNK\\DATA\\OD01DR\" leads "
+                                        "out of its share to " + (outside / "OD01DR").string() + ")"}));
+
+  LogicalFileRef data = engine->LogicalOpen("OUTDATA");
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(data->OpenFile, nullptr);
+  EXPECT_EQ(testing::ErrorOf([&] { engine->LreadFile(data, 1); }).number, 91);
+  EXPECT_EQ(engine->physical().WhyNotOpened("\\\\SRV01\\VALDLNK\\DATA\\AR01DB"),
+            "Path \"\\\\SRV01\\VALDLNK\\DATA\\AR01DB\" leads out of its share to " + (outside / "AR01DB").string());
+}
+
+TEST(LogicalFilesLinks, FilesLinkedInsideTheShareAreRead) {
+  namespace fs = std::filesystem;
+  testing::EngineFixture f("SRV01", "D01");
+  f.writer.WriteLinkFile({{":D01:MOVED", "DATA:MV01DR"}});
+  f.writer.WriteShareFile("ARCHIVE:MV01DR", Entry("MOVED", 1, 10, 'L', 2));
+  f.writer.WriteShareFile("ARCHIVE:MV01DB", std::string(512, '\0') + "0123456789ABCDEFGHIJ");
+  fs::create_directories(f.writer.SharePath("DATA"));
+  fs::create_symlink("../ARCHIVE/MV01DR", f.writer.SharePath("DATA:MV01DR"));
+  fs::create_symlink(f.writer.SharePath("ARCHIVE:MV01DB"), f.writer.SharePath("DATA:MV01DB"));
+  auto engine = f.Start();
+  LogicalFileRef file = engine->LogicalOpen("MOVED");
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(engine->LreadFile(file, 1), "ABCDEFGHIJ");
 }
 
 }  // namespace

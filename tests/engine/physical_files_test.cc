@@ -1,8 +1,11 @@
 // Physical files: opened once per path, read and written at offsets and in blocks.
+#include <fcntl.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 
+#include "support/engine_error.h"
 #include "support/engine_fixture.h"
 
 namespace kestrel::engine {
@@ -185,6 +188,104 @@ TEST(ReadAhead, GivesWhatADirectReadGivesInAnyOrder) {
   std::string record(150, ' ');
   for (std::int64_t o = 0; o < 199000; o += 150) fresh.Read(engine->physical(), first, record, o);
   EXPECT_LE(first->reads() - before, 5u);
+}
+
+}  // namespace
+}  // namespace kestrel::engine
+
+namespace kestrel::engine {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The access mode of descriptor `fd` as the kernel shows it (O_RDONLY, O_RDWR).
+int AccessMode(int fd) {
+  std::ifstream info("/proc/self/fdinfo/" + std::to_string(fd));
+  std::string key;
+  std::string flags;
+  while (info >> key) {
+    if (key == "flags:" && info >> flags) return static_cast<int>(std::stoul(flags, nullptr, 8)) & O_ACCMODE;
+  }
+  return -1;
+}
+
+// Reading never opens a share file for writing; the first write reopens it
+// read-write at the same descriptor. (Tests run as root, for whom mode 0444
+// does not stop a write, so the descriptor's own mode is what is checked.)
+TEST_F(PhysicalFilesTest, FilesOpenReadOnlyUntilTheFirstWrite) {
+  fs::permissions(f.writer.SharePath("SMALL"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  std::string name = "SMALL";
+  OpenFileRef file = engine->OpenFile(name);
+  ASSERT_NE(file, nullptr);
+  const int fd = file->descriptor();
+  EXPECT_EQ(AccessMode(fd), O_RDONLY);
+  EXPECT_EQ(engine->ReadFile(file, 2, 0), "xx");
+  EXPECT_EQ(engine->BlockReadFile("SMALL", 0).substr(0, 3), "xxx");
+  EXPECT_EQ(AccessMode(fd), O_RDONLY);
+
+  engine->WriteFile(file, "AB", 0);
+  EXPECT_EQ(file->descriptor(), fd);
+  EXPECT_EQ(AccessMode(fd), O_RDWR);
+  EXPECT_EQ(engine->ReadFile(file, 3, 0), "ABx");
+  engine->BlockWriteFile(file, 0, "CD");  // already read-write
+  EXPECT_EQ(Contents("SMALL").substr(0, 3), "CDx");
+}
+
+// A write goes to the file that was opened, or nowhere: when its path names
+// another file by now, or leads out of the share, the write is refused.
+TEST_F(PhysicalFilesTest, WriteIsRefusedWhenThePathNoLongerNamesTheOpenedFile) {
+  const fs::path outside = f.dir.path() / "outside";
+  forge::WriteBytes(outside, "outside");
+  for (bool by_link : {false, true}) {
+    std::string name = "SMALL";
+    OpenFileRef file = engine->OpenFile(name);
+    ASSERT_NE(file, nullptr);
+    const fs::path local = f.writer.SharePath("SMALL");
+    fs::remove(local);
+    if (by_link) {
+      fs::create_symlink(outside, local);
+    } else {
+      forge::WriteBytes(local, "newcomer");
+    }
+    testing::ErrorParts error = testing::ErrorOf([&] { engine->WriteFile(file, "AB", 0); });
+    EXPECT_EQ(error.number, 75) << error;
+    EXPECT_EQ(error.source, "iwriteFile");
+    EXPECT_NE(error.description.find(by_link ? "leads out of its share" : "names another file"), std::string::npos)
+        << error;
+    EXPECT_EQ(AccessMode(file->descriptor()), O_RDONLY);
+    EXPECT_EQ(Contents("SMALL"), by_link ? "outside" : "newcomer");
+    engine->CloseFile(file);
+    fs::remove(local);
+    forge::WriteBytes(local, std::string(100, 'x'));
+  }
+}
+
+TEST_F(PhysicalFilesTest, LinksOutOfTheShareAreNotOpenedAndSayWhy) {
+  forge::WriteBytes(f.dir.path() / "elsewhere" / "BLOCKS", "secret");
+  fs::create_symlink(f.dir.path() / "elsewhere" / "BLOCKS", f.writer.SharePath("OUT"));
+  fs::create_symlink(f.dir.path() / "elsewhere", f.writer.SharePath("FAR"));
+  struct Case {
+    std::string name;
+    std::string why;  // empty: no reason needed
+  };
+  for (const Case& c : std::vector<Case>{
+           {"\\\\SRV01\\VALDLNK\\OUT", "Path \"\\\\SRV01\\VALDLNK\\OUT\" leads out of its share to "},
+           {"\\\\SRV01\\VALDLNK\\FAR\\BLOCKS", "Path \"\\\\SRV01\\VALDLNK\\FAR\\BLOCKS\" leads out of its share to "},
+           {"\\\\SRV01\\VALDLNK\\DATA", "\\\\SRV01\\VALDLNK\\DATA: a folder, not a regular file"},
+           {"\\\\SRV01\\VALDLNK\\NOSUCH", ""}}) {
+    std::string name = c.name;
+    EXPECT_EQ(engine->OpenFile(name), nullptr) << c.name;
+    const std::string why = engine->physical().WhyNotOpened(c.name);
+    EXPECT_EQ(why.substr(0, c.why.empty() ? std::string::npos : c.why.size()), c.why);
+  }
+  EXPECT_EQ(engine->physical().table().Count(), 0);
+
+  // A link that stays inside the share opens what it points to.
+  fs::create_symlink("DATA/BLOCKS", f.writer.SharePath("IN"));
+  std::string inside = "IN";
+  OpenFileRef file = engine->OpenFile(inside);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(engine->ReadFile(file, 3, 0), std::string("\0\1\2", 3));
 }
 
 }  // namespace

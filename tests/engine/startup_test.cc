@@ -1,13 +1,23 @@
 // Engine start: the share check, the computer's identity, the terminal map and
 // the link table.
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+
 #include <gtest/gtest.h>
 
+#include "forge/installation_writer.h"
+#include "support/engine_error.h"
 #include "support/engine_fixture.h"
 
 namespace kestrel::engine {
 namespace {
 
 using testing::EngineFixture;
+using testing::ErrorOf;
+using testing::ErrorParts;
 using testing::FakeHost;
 
 TEST(SystemPaths, ComposeSharePaths) {
@@ -140,6 +150,82 @@ TEST(EngineStart, LinkFileFailures) {
       EXPECT_EQ(e.number(), 75);
       EXPECT_EQ(e.description(), "Path/File access error: \\\\SRV01\\VALDLNK\\LINKSFILE");
     }
+  }
+}
+
+// The terminal map and the link file are only read where they lie inside the
+// share: a link that leads out stops the start, and the outside file is not
+// taken for them (it would give terminal T99 and a link entry).
+TEST(EngineStart, StartFilesLinkedOutOfTheShareAreNotFound) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* file;
+    ErrorParts error;
+  };
+  for (const Case& c : {Case{"ttymap", {-10, "tyrDataEngine_Initialization",
+                                        "Terminal File 'ttymap' not found on drive \\\\SRV01\\VALDLNK (Path "
+                                        "\"\\\\SRV01\\VALDLNK\\ttymap\" leads out of its share to "}},
+                        Case{"LINKSFILE", {53, "cLinks",
+                                           "File not found: \\\\SRV01\\VALDLNK\\LINKSFILE (Path "
+                                           "\"\\\\SRV01\\VALDLNK\\LINKSFILE\" leads out of its share to "}}}) {
+    EngineFixture f;
+    f.host = FakeHost("WS01", "10.0.0.1");
+    const fs::path outside = f.dir.path() / "outside" / c.file;
+    forge::WriteBytes(outside, c.file == std::string("ttymap") ? "WS01 T99\n"
+                                                              : forge::InstallationWriter::LinkRecord(":LIVE:X", "Y"));
+    fs::remove(f.writer.share_root() / c.file);
+    fs::create_symlink(outside, f.writer.share_root() / c.file);
+    ErrorParts error = ErrorOf([&] { f.Start(); });
+    ErrorParts expected = c.error;
+    expected.description += outside.string() + ")";
+    EXPECT_EQ(error, expected);
+  }
+}
+
+TEST(EngineStart, StartFilesLinkedInsideTheShareAreRead) {
+  namespace fs = std::filesystem;
+  EngineFixture f;
+  f.host = FakeHost("WS01", "10.0.0.1");
+  f.writer.WriteShareFile("CONF:ttymap", "WS01 T42\n");
+  f.writer.WriteShareFile("CONF:LINKS", forge::InstallationWriter::LinkRecord(":LIVE:ARCUST", "DATA:AR01DR"));
+  fs::remove(f.writer.share_root() / "ttymap");
+  fs::remove(f.writer.share_root() / "LINKSFILE");
+  fs::create_symlink("CONF/ttymap", f.writer.share_root() / "ttymap");
+  fs::create_symlink(f.writer.share_root() / "CONF" / "LINKS", f.writer.share_root() / "LINKSFILE");
+  auto engine = f.Start();
+  EXPECT_EQ(engine->KestrelSys().TerminalID, "T42");
+  ASSERT_EQ(engine->LinkTable().Count(), 1);
+  EXPECT_EQ(engine->LinkTable().At(1)->ResolutionFile, "DATA:AR01DR");
+}
+
+// Something other than a regular file in the place of a start file is named.
+// (FIFOs, which could block a start, are run in a child process by the
+// command line's tests.)
+TEST(EngineStart, StartFilesThatAreNoRegularFilesAreNamed) {
+  namespace fs = std::filesystem;
+  {
+    EngineFixture f;
+    fs::remove(f.writer.share_root() / "ttymap");
+    fs::create_directory(f.writer.share_root() / "ttymap");
+    EXPECT_EQ(ErrorOf([&] { f.Start(); }),
+              (ErrorParts{-10, "tyrDataEngine_Initialization",
+                          "Terminal File 'ttymap' not found on drive \\\\SRV01\\VALDLNK (\\\\SRV01\\VALDLNK\\ttymap: a "
+                          "folder, not a regular file)"}));
+  }
+  {
+    EngineFixture f;
+    const fs::path link_file = f.writer.share_root() / "LINKSFILE";
+    fs::remove(link_file);
+    int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(link_file.string().size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, link_file.c_str());
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(sock);
+    EXPECT_EQ(ErrorOf([&] { f.Start(); }),
+              (ErrorParts{75, "cLinks",
+                          "Path/File access error: \\\\SRV01\\VALDLNK\\LINKSFILE (a socket, not a regular file)"}));
   }
 }
 
