@@ -5,7 +5,9 @@
 #include <map>
 #include <ostream>
 
+#include "catalog/definition_catalog.h"
 #include "export/export_controller.h"
+#include "platform/export_target.h"
 #include "platform/settings.h"
 
 namespace kestrel::cli {
@@ -29,6 +31,19 @@ const char* OutcomeText(TableReport::Outcome outcome) {
   return "";
 }
 
+// The files of this run's installation that a target must not be.
+platform::InstallationFiles InstallationFilesOf(Session& session) {
+  const exporter::StartServices& services = session.services();
+  platform::InstallationFiles files;
+  if (auto home = services.HomeDirectory(nullptr)) files.catalog = *home / catalog::kCatalogFileName;
+  files.configuration = services.config;
+  files.settings = platform::DefaultSettingsFile();
+  files.link_share_name = session.engine().KestrelSys().LinkShareRoot();
+  files.link_share = services.paths.Map(files.link_share_name);
+  if (files.link_share_name.size() > 1 && files.link_share_name.back() == '\\') files.link_share_name.pop_back();
+  return files;
+}
+
 }  // namespace
 
 int ListTables(Session& session, std::ostream& out) {
@@ -47,6 +62,11 @@ int ListTables(Session& session, std::ostream& out) {
 int RunExport(Session& session, const ExportOptions& options, std::ostream& out) {
   ConsoleFrontEnd& console = session.front_end();
   std::filesystem::path target = options.target;
+  // The target is replaced: never by one of the installation's own files.
+  if (auto refused = platform::WhyTargetIsRefused(target, InstallationFilesOf(session))) {
+    console.ShowMessage({*refused, "export", engine::MessageIcon::kCritical, engine::MessageButtons::kOk, false});
+    return kExitUsage;
+  }
   std::error_code ec;
   if (std::filesystem::exists(target, ec) && !options.overwrite) {
     console.ShowMessage({"The target " + target.string() + " exists; give --overwrite to replace it", "export",
