@@ -94,11 +94,63 @@ void BuiltIndex::PatchNode(std::int32_t n, std::int32_t position, std::string_vi
   bytes.replace(static_cast<std::size_t>(n) * record_length + position - 1, patch.size(), patch);
 }
 
+std::int32_t BuiltIndex::NodeHeaderSize() const { return GeometryOf(format).node_header; }
+
+std::int32_t BuiltIndex::EntryPosition(std::int32_t n, std::int32_t i) const {
+  if (i < 1 || NodeHeaderSize() + i * entry_length > record_length)
+    throw std::out_of_range("index writer: no entry " + std::to_string(i) + " in node " + std::to_string(n));
+  return NodeHeaderSize() + (i - 1) * entry_length + 1;
+}
+
+std::int32_t BuiltIndex::EntryCount(std::int32_t n) const {
+  const std::string_view node = Node(n);
+  return static_cast<unsigned char>(node[0]) << 8 | static_cast<unsigned char>(node[1]);
+}
+
+void BuiltIndex::PatchEntryCount(std::int32_t n, std::int32_t count) {
+  char bytes[2];
+  Put16(bytes, static_cast<std::uint32_t>(count));
+  PatchNode(n, 1, std::string_view(bytes, 2));
+}
+
+void BuiltIndex::PatchLink(std::int32_t n, std::int32_t link) {
+  char bytes[2];
+  Put16(bytes, static_cast<std::uint32_t>(link) & 0xFFFF);
+  PatchNode(n, 3, std::string_view(bytes, 2));
+  if (format == IndexFormat::kIsamPlus) PatchNode(n, 7, std::string(1, static_cast<char>(link >> 16)));
+}
+
+void BuiltIndex::PatchKey(std::int32_t n, std::int32_t i, std::string_view key) {
+  if (key.size() > static_cast<std::size_t>(key_length))
+    throw std::invalid_argument("index writer: key longer than " + std::to_string(key_length) + " bytes");
+  std::string padded(key);
+  padded.resize(static_cast<std::size_t>(key_length), '\0');
+  PatchNode(n, EntryPosition(n, i), padded);
+}
+
+void BuiltIndex::PatchRecord(std::int32_t n, std::int32_t i, std::int32_t record) {
+  char bytes[4];
+  Put32(bytes, static_cast<std::uint32_t>(record));
+  PatchNode(n, EntryPosition(n, i) + entry_length - 4, std::string_view(bytes, 4));
+}
+
+void BuiltIndex::DeleteEntry(std::int32_t n, std::int32_t i) {
+  const std::int32_t count = EntryCount(n);
+  if (i < 1 || i > count)
+    throw std::out_of_range("index writer: node " + std::to_string(n) + " holds no entry " + std::to_string(i));
+  const std::int32_t at = EntryPosition(n, i);
+  const std::string after(Node(n).substr(static_cast<std::size_t>(at - 1 + entry_length),
+                                         static_cast<std::size_t>((count - i) * entry_length)));
+  PatchNode(n, at, after);
+  PatchEntryCount(n, count - 1);
+}
+
 IndexWriter::IndexWriter(IndexOptions options) : options_(options) {
   const Geometry g = GeometryOf(options_.format);
   extra_length_ = (options_.format == IndexFormat::kIsamPlus && options_.duplicate_keys) ? 2 : 0;
   if (options_.key_length < 1) throw std::invalid_argument("index writer: key length below 1");
   if (options_.spare_nodes < 0) throw std::invalid_argument("index writer: negative spare nodes");
+  if (options_.max_leaf_entries < 1) throw std::invalid_argument("index writer: leaves of no entries");
   entry_length_ = options_.key_length + extra_length_ + 4;
   if (entry_length_ > g.node_size - g.node_header)
     throw std::invalid_argument("index writer: an entry is longer than a node");
@@ -136,7 +188,8 @@ BuiltIndex IndexWriter::Finish() const {
   const std::int64_t total = count_ + 1;  // with the end marker
 
   // Level sizes, leaves first.
-  const std::int64_t per_leaf = EntriesPerNode(options_.leaf_fill, std::min(fits, 255), 1, "leaf");
+  const std::int64_t per_leaf =
+      EntriesPerNode(options_.leaf_fill, std::min(fits, options_.max_leaf_entries), 1, "leaf");
   std::vector<std::int64_t> sizes{(total + per_leaf - 1) / per_leaf};
   std::int64_t per_internal = 0;
   if (sizes.back() > 1) per_internal = EntriesPerNode(options_.internal_fill, fits, 2, "internal");
@@ -161,6 +214,8 @@ BuiltIndex IndexWriter::Finish() const {
   BuiltIndex index;
   index.record_length = g.node_size;
   index.entry_length = el;
+  index.format = options_.format;
+  index.key_length = options_.key_length;
   index.last_record = static_cast<std::int32_t>(nodes + options_.spare_nodes);
   index.root_node = static_cast<std::int32_t>(base[levels - 1]);
   index.depth = static_cast<std::int32_t>(levels);
@@ -255,6 +310,7 @@ BuiltIndex InitIndex(std::int32_t key_length, bool duplicate_keys, std::int32_t 
   index.record_length = 512;
   index.last_record = last_record;
   index.entry_length = key_length + 4;
+  index.key_length = key_length;
   index.root_node = 1;
   index.depth = 1;
   index.leaves = {1};

@@ -25,6 +25,9 @@
 //     internal node. The extra 2 bytes of an IsamPlus entry with duplicate
 //     keys hold a number the caller chooses (0 unless given), big-endian.
 //   - Node bytes after the last entry and spare nodes are `filler` bytes.
+//   - Leaves hold at most 255 entries, what a walk buffer can number, unless
+//     `max_leaf_entries` lets them fill more of an IsamPlus node (leaves only
+//     KCount reads whole).
 //
 // The empty index of InitIndex is what the engine's InitFile writes: a
 // classic header and a root leaf holding only the end marker, every byte of
@@ -56,12 +59,13 @@ struct IndexOptions {
   IndexFormat format = IndexFormat::kClassic;
   std::int32_t key_length = 0;  // k: key bytes of an entry
   bool duplicate_keys = false;  // equal keys allowed; IsamPlus entries then carry 2 extra bytes
-  NodeFill leaf_fill{};         // leaves hold at most 255 entries whatever fits
+  NodeFill leaf_fill{};         // leaves hold at most max_leaf_entries whatever fits
   NodeFill internal_fill{};
   std::int32_t blocking_factor = 0;  // BlockingEntries = Int(blocking_factor / 100) * EntriesPerNode
   std::int32_t spare_nodes = 0;      // unused nodes after the last one (NodeLimit grows with them)
   NodeOrder order = NodeOrder::kBottomUp;
   char filler = '\0';
+  std::int32_t max_leaf_entries = 255;  // the most a walk buffer can number
 };
 
 struct BuiltIndex {
@@ -72,11 +76,31 @@ struct BuiltIndex {
   std::int32_t root_node = 0;
   std::int32_t depth = 0;            // levels, a root leaf counting 1
   std::vector<std::int32_t> leaves;  // node numbers of the leaves, left to right
+  IndexFormat format = IndexFormat::kClassic;
+  std::int32_t key_length = 0;
 
   std::string_view Node(std::int32_t n) const;
   // Overwrites bytes of node n from its 1-based node byte `position`, for
   // tests of damaged indexes; the string keeps its length.
   void PatchNode(std::int32_t n, std::int32_t position, std::string_view patch);
+
+  // The same for the fields of a node, in its format: EntryCount, Link (24
+  // bits in IsamPlus), and the key (padded with zero bytes) or the record
+  // number of entry i (1-based, within the node).
+  std::int32_t EntryCount(std::int32_t n) const;
+  void PatchEntryCount(std::int32_t n, std::int32_t count);
+  void PatchLink(std::int32_t n, std::int32_t link);
+  void PatchKey(std::int32_t n, std::int32_t i, std::string_view key);
+  void PatchRecord(std::int32_t n, std::int32_t i, std::int32_t record);
+  // Takes entry i out of node n as the business system's deletion does: the
+  // entries after it move up one place and EntryCount drops by one; the
+  // freed place keeps its bytes, and the parents keep their keys, so a key
+  // deleted from the end of a leaf stays its parent's key for the leaf.
+  void DeleteEntry(std::int32_t n, std::int32_t i);
+
+ private:
+  std::int32_t NodeHeaderSize() const;
+  std::int32_t EntryPosition(std::int32_t n, std::int32_t i) const;  // 1-based node byte of entry i
 };
 
 // Collects entries in key order and lays the index out. Keys shorter than
