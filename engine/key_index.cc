@@ -84,8 +84,8 @@ IndexEntry IndexEntry::Decode(std::string_view entry, std::int32_t key_length) {
   Need("GetEntry", entry, static_cast<std::size_t>(key_length) + kRecordNumberSize);
   IndexEntry out;
   out.key = entry.substr(0, static_cast<std::size_t>(key_length));
-  out.record = static_cast<std::int32_t>(BigEndian(entry, entry.size() - kRecordNumberSize, kRecordNumberSize));
-  if (out.record == kNoRecord) out.record = 0;
+  out.stored = static_cast<std::int32_t>(BigEndian(entry, entry.size() - kRecordNumberSize, kRecordNumberSize));
+  out.record = out.stored == kNoRecord ? 0 : out.stored;
   return out;
 }
 
@@ -140,6 +140,7 @@ NodeGeometry CheckedGeometry(const cLogicalFile& file, const char* source, NodeF
   geometry.entry_length = header.EntryLength;
   geometry.key_length = header.EntryLength - kRecordNumberSize - tag;
   geometry.capacity = (node_size - geometry.node_header) / header.EntryLength;
+  geometry.duplicate_keys = header.DuplicateKeys != 0;
   return geometry;
 }
 
@@ -165,22 +166,34 @@ void ThrowEmpty(const cLogicalFile& file, const char* source, std::int32_t n) {
   ThrowCorrupt(file, source, "node " + std::to_string(n) + " holds no entries");
 }
 
+void ThrowBadLeafEntry(const cLogicalFile& file, const char* source, const IndexEntry& entry, std::int32_t i,
+                       std::int32_t node) {
+  const std::string leaf = node < 0 ? std::string("the walk buffer's leaf") : "node " + std::to_string(node);
+  const std::string where = "entry " + std::to_string(i) + " of " + leaf;
+  if (entry.stored == kNoRecord || IsEndKey(entry.key)) {
+    ThrowCorrupt(file, source, "an end marker stands at " + where + " before the index's end");
+  }
+  ThrowCorrupt(file, source,
+               where + " is record " + std::to_string(entry.stored) + ", not one of the records 1 to 2147483647");
+}
+
 namespace {
 
-bool CountsFit(const NodeGeometry& geometry, const NodeHeader& header) {
-  return header.EntryCount <= geometry.capacity && !(header.is_leaf() && header.EntryCount > kMaxLeafEntries);
+bool CountsFit(const NodeGeometry& geometry, const NodeHeader& header, bool numbered) {
+  return header.EntryCount <= geometry.capacity &&
+         !(numbered && header.is_leaf() && header.EntryCount > kMaxLeafEntries);
 }
 
 }  // namespace
 
 void CheckNodeCounts(const cLogicalFile& file, const char* source, const NodeGeometry& geometry,
-                     const NodeHeader& header, const std::string& name) {
+                     const NodeHeader& header, const std::string& name, bool numbered) {
   if (header.EntryCount > geometry.capacity) {
     ThrowCorrupt(file, source,
                  name + " holds " + std::to_string(header.EntryCount) + " entries, more than the " +
                      std::to_string(geometry.capacity) + " that fit");
   }
-  if (header.is_leaf() && header.EntryCount > kMaxLeafEntries) {
+  if (numbered && header.is_leaf() && header.EntryCount > kMaxLeafEntries) {
     ThrowCorrupt(file, source,
                  name + " is a leaf of " + std::to_string(header.EntryCount) + " entries, more than the " +
                      std::to_string(kMaxLeafEntries) + " a walk can number");
@@ -202,7 +215,7 @@ Walk CheckedWalk(const cLogicalFile& file, const char* source, NodeFormat format
                       "the walk buffer");
   walk.header = GetNodeHeader(buff, format);
   // The names of the messages are made only for a bad node: this runs on every step.
-  if (!CountsFit(walk.geometry, walk.header.node)) {
+  if (!CountsFit(walk.geometry, walk.header.node, true)) {
     CheckNodeCounts(file, source, walk.geometry, walk.header.node, "the walk buffer's node");
   }
   if (walk.header.entry > walk.header.node.EntryCount) {
@@ -214,8 +227,12 @@ Walk CheckedWalk(const cLogicalFile& file, const char* source, NodeFormat format
 }
 
 NodeLoader::NodeLoader(PhysicalFiles& physical, const cLogicalFile& file, const char* source,
-                       std::int32_t node_size)
-    : physical_(physical), file_(file), source_(source), read_(static_cast<std::size_t>(node_size), ' ') {}
+                       std::int32_t node_size, bool numbered)
+    : physical_(physical),
+      file_(file),
+      source_(source),
+      read_(static_cast<std::size_t>(node_size), ' '),
+      numbered_(numbered) {}
 
 std::string_view NodeLoader::ReadHeader(std::int64_t offset) {
   physical_.ReadInto(file_.OpenFile, read_, offset);
@@ -243,7 +260,9 @@ NodeHeader NodeLoader::Read(std::int32_t n, std::int64_t offset, const NodeGeome
   }
   physical_.ReadInto(file_.OpenFile, read_, offset);
   const NodeHeader header = NodeHeader::Decode(read_, geometry.format);
-  if (!CountsFit(geometry, header)) CheckNodeCounts(file_, source_, geometry, header, "node " + std::to_string(n));
+  if (!CountsFit(geometry, header, numbered_)) {
+    CheckNodeCounts(file_, source_, geometry, header, "node " + std::to_string(n), numbered_);
+  }
   return header;
 }
 
@@ -267,6 +286,24 @@ void PutPathNode(std::string& buff, std::int32_t level, std::int32_t node) {
   buff[at + 1] = static_cast<char>(node & 0xFF);
 }
 
+void PutWalkNode(std::string& buff, NodeFormat format, std::int32_t level, std::int32_t node) {
+  if (format == NodeFormat::kClassic) {
+    PutPathNode(buff, level, node);
+    return;
+  }
+  Need("PutWalkNode", buff, kWalkPathAt + 3);
+  buff[kWalkPathAt] = static_cast<char>((node >> 16) & 0xFF);
+  buff[kWalkPathAt + 1] = static_cast<char>((node >> 8) & 0xFF);
+  buff[kWalkPathAt + 2] = static_cast<char>(node & 0xFF);
+}
+
+std::int32_t LeafNode(std::string_view buff, NodeFormat format) {
+  Need("LeafNode", buff, kWalkPrefix);
+  if (format == NodeFormat::kIsamPlus) return static_cast<std::int32_t>(BigEndian(buff, kWalkPathAt, 3));
+  const std::int32_t depth = static_cast<unsigned char>(buff[kWalkDepthAt]);
+  return depth >= 1 && depth <= kMaxDepth ? PathNode(buff, depth) : -1;
+}
+
 }  // namespace key_index
 
 using namespace key_index;
@@ -288,16 +325,28 @@ void ShowOutOfRange(FrontEnd& front_end, const cLogicalFile& file) {
 
 enum class FindEnd { kEntry, kEnd, kOutOfRange };
 
-// KFind's walk, shared with KCount, which reports its faults as its own.
-FindEnd Find(cBusinessBasic& engine, const cLogicalFile& file, std::string& Buff, std::string& Key,
-             std::int32_t& Rec, const char* source) {
+// Where KFind's descent stops: with kEntry, entry `entry` of leaf `node`, whose
+// image is in Buff.
+struct Found {
+  FindEnd end = FindEnd::kEnd;
+  NodeGeometry geometry;
+  std::int32_t node = 0;
+  std::int32_t entry = 0;
+  NodeHeader leaf;
+};
+
+// KFind's walk, shared with KCount, which reports its faults as its own and
+// numbers no entries (`numbered` false: leaves of any size that fits).
+Found Find(cBusinessBasic& engine, const cLogicalFile& file, std::string& Buff, std::string& Key, const char* source,
+           bool numbered) {
   const NodeFormat format = FormatOf(file);
-  const bool classic = format == NodeFormat::kClassic;
   CheckNodeSize(file, source, file.RecordLength);
-  NodeLoader loader(engine.physical(), file, source, file.RecordLength);
+  NodeLoader loader(engine.physical(), file, source, file.RecordLength, numbered);
   const std::string_view header_bytes = loader.ReadHeader(file.RecordOffset(0));
   const IndexHeader header = GetIndexHeader(header_bytes);
-  const NodeGeometry geometry = CheckedGeometry(file, source, format, file.RecordLength, header, "the header");
+  Found found;
+  found.geometry = CheckedGeometry(file, source, format, file.RecordLength, header, "the header");
+  const NodeGeometry& geometry = found.geometry;
 
   Key.resize(static_cast<std::size_t>(geometry.key_length), '\0');
   const std::size_t walk_size = kWalkPrefix + static_cast<std::size_t>(file.RecordLength);
@@ -311,8 +360,8 @@ FindEnd Find(cBusinessBasic& engine, const cLogicalFile& file, std::string& Buff
   for (;;) {
     if (node > file.LastRecord) {
       ShowOutOfRange(engine.front_end(), file);
-      Rec = 0;
-      return FindEnd::kOutOfRange;
+      found.end = FindEnd::kOutOfRange;
+      return found;
     }
     if (!IsTreeNode(file, node)) {
       ThrowBadNode(file, source, node,
@@ -322,49 +371,52 @@ FindEnd Find(cBusinessBasic& engine, const cLogicalFile& file, std::string& Buff
     if (++depth > kMaxDepth) ThrowTooDeep(file, source, node);
     NodeHeader node_header = loader.Read(node, file.RecordOffset(node), geometry);
     loader.Place(Buff);
-    if (classic) PutPathNode(Buff, depth, node);
+    PutWalkNode(Buff, format, depth, node);
 
     std::int32_t i = 1;
     for (;;) {
       while (i <= node_header.EntryCount && CompareKeys(Key, GetEntry(Buff, i, geometry).key) > 0) ++i;
       if (i <= node_header.EntryCount) break;
       if (node_header.Link == geometry.null_link) {
-        Rec = 0;
-        return FindEnd::kEnd;
+        // Past the last entry of the last leaf: an index without the end
+        // marker. The walk stands at the end of that leaf.
+        PutWalkByte(Buff, kWalkEntryAt, node_header.EntryCount);
+        PutWalkByte(Buff, kWalkDepthAt, depth);
+        found.end = FindEnd::kEnd;
+        return found;
       }
       if (!node_header.is_leaf()) {
         ThrowCorrupt(file, source, "internal node " + std::to_string(node) + " holds no key as high as the search key");
       }
-      // Past the last key of a leaf: the search goes on in the next leaf, at the same depth.
+      // Past the last key of a leaf (or through a leaf that deletions
+      // emptied): the search goes on in the next leaf, at the same depth.
       const std::int32_t next = node_header.Link;
       if (next > file.LastRecord) {
         ShowOutOfRange(engine.front_end(), file);
-        Rec = 0;
-        return FindEnd::kOutOfRange;
+        found.end = FindEnd::kOutOfRange;
+        return found;
       }
       node_header = loader.Read(next, file.RecordOffset(next), geometry);
       if (!node_header.is_leaf()) ThrowNotLeaf(file, source, next);
       loader.Place(Buff);
       node = next;
-      if (classic) PutPathNode(Buff, depth, node);
+      PutWalkNode(Buff, format, depth, node);
       i = 1;
     }
 
-    const IndexEntry entry = GetEntry(Buff, i, geometry);
     if (!node_header.is_leaf()) {
       parent = node;
       parent_entry = i;
-      node = entry.record;
+      node = GetEntry(Buff, i, geometry).record;
       continue;
-    }
-    Rec = entry.record;
-    if (CompareKeys(entry.key, Key) > 0) {
-      Rec = -Rec;
-      Key.assign(entry.key.data(), entry.key.size());
     }
     PutWalkByte(Buff, kWalkEntryAt, i);
     PutWalkByte(Buff, kWalkDepthAt, depth);
-    return FindEnd::kEntry;
+    found.end = FindEnd::kEntry;
+    found.node = node;
+    found.entry = i;
+    found.leaf = node_header;
+    return found;
   }
 }
 
@@ -391,8 +443,20 @@ class StatusScope {
 
 void cBusinessBasic::KFind(const LogicalFileArg& LogicalFile, std::string& Buff, std::string& Key, std::int32_t& Rec,
                            bool) {
+  constexpr const char* kSource = "KFind";
   LogicalFileRef file = Resolve(LogicalFile);
-  Find(*this, *file, Buff, Key, Rec, "KFind");
+  const Found found = Find(*this, *file, Buff, Key, kSource, true);
+  if (found.end != FindEnd::kEntry) {
+    Rec = 0;
+    return;
+  }
+  const IndexEntry entry = GetEntry(Buff, found.entry, found.geometry);
+  const bool at_end = found.entry == found.leaf.EntryCount && found.leaf.Link == found.geometry.null_link;
+  Rec = LeafRecord(*file, kSource, entry, found.entry, at_end, [&] { return found.node; });
+  if (CompareKeys(entry.key, Key) > 0) {
+    Rec = -Rec;
+    Key.assign(entry.key.data(), entry.key.size());
+  }
 }
 
 void cBusinessBasic::KNext(const LogicalFileArg& LogicalFile, std::string& Buff, std::string& Key, std::int32_t& Rec,
@@ -407,8 +471,9 @@ void cBusinessBasic::KNext(const LogicalFileArg& LogicalFile, std::string& Buff,
   if (walk.header.entry < leaf.EntryCount) {
     const std::int32_t i = walk.header.entry + 1;
     const IndexEntry entry = GetEntry(Buff, i, geometry);
+    const bool at_end = i == leaf.EntryCount && leaf.Link == geometry.null_link;
+    Rec = LeafRecord(*file, kSource, entry, i, at_end, [&] { return LeafNode(Buff, format); });
     Key.assign(entry.key.data(), entry.key.size());
-    Rec = entry.record;
     PutWalkByte(Buff, kWalkEntryAt, i);
     return;
   }
@@ -417,8 +482,6 @@ void cBusinessBasic::KNext(const LogicalFileArg& LogicalFile, std::string& Buff,
     return;
   }
 
-  const std::int32_t next = leaf.Link;
-  if (!IsTreeNode(*file, next)) ThrowBadNode(*file, kSource, next, "the link of the walk buffer's leaf");
   const bool classic = format == NodeFormat::kClassic;
   const std::int32_t depth = walk.header.depth;
   if (classic && (depth < 1 || depth > kMaxDepth)) {
@@ -426,27 +489,56 @@ void cBusinessBasic::KNext(const LogicalFileArg& LogicalFile, std::string& Buff,
                  "the walk buffer's depth " + std::to_string(depth) + " is outside 1 to " + std::to_string(kMaxDepth));
   }
   // Keys ascend along the leaf chain. A link back to a leaf already passed
-  // breaks that (or, with equal keys, names the leaf in hand): a caller that
+  // breaks that or, with equal keys, may name the leaf in hand: a caller that
   // steps until Rec 0 would otherwise go round for ever.
-  if (classic && PathNode(Buff, depth) == next) {
-    ThrowCorrupt(*file, kSource, "the leaf chain links node " + std::to_string(next) + " to itself");
-  }
-  const IndexEntry last = GetEntry(Buff, leaf.EntryCount, geometry);
-  std::string last_key(last.key);
+  const std::int32_t current = LeafNode(Buff, format);
+  const bool has_last = leaf.EntryCount >= 1;
+  const std::string last_key = has_last ? std::string(GetEntry(Buff, leaf.EntryCount, geometry).key) : std::string();
   NodeLoader loader(physical(), *file, kSource, file->RecordLength);
-  const NodeHeader next_leaf = loader.Read(next, file->RecordOffset(next), geometry);
-  if (!next_leaf.is_leaf()) ThrowNotLeaf(*file, kSource, next);
-  if (next_leaf.EntryCount < 1) ThrowEmpty(*file, kSource, next);
+  std::int32_t from = current;
+  std::int32_t next = leaf.Link;
+  NodeHeader next_leaf;
+  for (;;) {
+    const bool first_link = from == current;
+    if (!IsTreeNode(*file, next)) {
+      ThrowBadNode(*file, kSource, next,
+                   first_link ? std::string("the link of the walk buffer's leaf")
+                              : "the link of node " + std::to_string(from));
+    }
+    if (next == current) {
+      ThrowCorrupt(*file, kSource,
+                   first_link ? "the leaf chain links node " + std::to_string(next) + " to itself"
+                              : "the leaf chain links node " + std::to_string(from) + " back to node " +
+                                    std::to_string(next));
+    }
+    next_leaf = loader.Read(next, file->RecordOffset(next), geometry);
+    if (!next_leaf.is_leaf()) ThrowNotLeaf(*file, kSource, next);
+    if (next_leaf.EntryCount >= 1) break;
+    // A leaf that deletions emptied: the walk goes on in the one after it,
+    // or ends with the chain (the loader stops a chain of them that loops).
+    if (next_leaf.Link == geometry.null_link) {
+      Rec = 0;
+      return;
+    }
+    from = next;
+    next = next_leaf.Link;
+  }
   loader.Place(Buff);
   const IndexEntry first = GetEntry(Buff, 1, geometry);
-  if (CompareKeys(first.key, last_key) < 0) {
-    ThrowCorrupt(*file, kSource,
-                 "the leaf chain goes back to smaller keys at node " + std::to_string(next));
+  if (has_last) {
+    const int order = CompareKeys(first.key, last_key);
+    if (order < 0) {
+      ThrowCorrupt(*file, kSource, "the leaf chain goes back to smaller keys at node " + std::to_string(next));
+    }
+    if (order == 0 && !geometry.duplicate_keys) {
+      ThrowCorrupt(*file, kSource,
+                   "the leaf chain repeats a key at node " + std::to_string(next) + " in an index without equal keys");
+    }
   }
-  if (classic) PutPathNode(Buff, depth, next);
-  const IndexEntry entry = GetEntry(Buff, 1, geometry);
-  Key.assign(entry.key.data(), entry.key.size());
-  Rec = entry.record;
+  PutWalkNode(Buff, format, depth, next);
+  const bool at_end = next_leaf.EntryCount == 1 && next_leaf.Link == geometry.null_link;
+  Rec = LeafRecord(*file, kSource, first, 1, at_end, [&] { return next; });
+  Key.assign(first.key.data(), first.key.size());
   PutWalkByte(Buff, kWalkEntryAt, 1);
 }
 
@@ -463,17 +555,17 @@ std::int32_t cBusinessBasic::KCount(const LogicalFileArg& LogicalFile, bool) {
   CheckNodeSize(*file, kSource, file->RecordLength);
   std::string buff(kWalkPrefix + static_cast<std::size_t>(file->RecordLength), '\0');
   std::string key;
-  std::int32_t rec = 0;
   // KFind of the empty key loads the leftmost leaf. Out of range, it has said so already.
-  if (Find(*this, *file, buff, key, rec, kSource) == FindEnd::kOutOfRange) return 0;
+  // KCount numbers no entries, so its leaves may hold as many as fit.
+  if (Find(*this, *file, buff, key, kSource, false).end == FindEnd::kOutOfRange) return 0;
 
   const NodeGeometry geometry = CheckedGeometry(*file, kSource, format, file->RecordLength,
                                                 GetIndexHeader(std::string_view(buff).substr(0, kHeaderFieldsSize)),
                                                 "the header");
   NodeHeader leaf = NodeHeader::Decode(std::string_view(buff).substr(kWalkPrefix), format);
-  CheckNodeCounts(*file, kSource, geometry, leaf, "the first leaf");
+  CheckNodeCounts(*file, kSource, geometry, leaf, "the first leaf", false);
   std::int64_t total = leaf.EntryCount;
-  NodeLoader loader(physical(), *file, kSource, file->RecordLength);
+  NodeLoader loader(physical(), *file, kSource, file->RecordLength, false);
   while (leaf.Link != geometry.null_link) {
     const std::int32_t next = leaf.Link;
     if (!IsTreeNode(*file, next)) ThrowBadNode(*file, kSource, next, "a link of the leaf chain");

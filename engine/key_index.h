@@ -50,10 +50,14 @@
 //   k + d   4     record number, signed: the data record in a leaf, the child node in an
 //                 internal node; -1 is no record and is reported as 0
 //
-// In an internal node an entry's key is the highest key of its child. Keys
-// ascend within a node and along the leaf chain. The last entry of the last
-// leaf is the end marker: a key of all FF bytes and record number -1, which no
-// search key exceeds.
+// In an internal node an entry's key is the highest key of its child, or a
+// greater one that a deletion from the end of the child left behind. Keys
+// ascend within a node and along the leaf chain; the walks pass over leaves
+// that deletions emptied. The last entry of the last leaf (the one whose Link
+// is the null link) is the end marker: a key of all FF bytes and record number
+// -1, which no search key exceeds. Every other leaf entry is a data entry, its
+// record number 1 to 2147483647; an entry that looks like the end marker
+// anywhere else would end a walk early, and is a fault.
 //
 // Walk buffer: the caller's Buff, which keeps a walk's place between calls:
 //
@@ -61,7 +65,8 @@
 //   0       16    copy of the index header's offsets 0-15
 //   16      1     current entry number in the current leaf
 //   17      1     depth of the current leaf, the root counting 1
-//   18      14    path stack: node passed at level L at offset 16 + 2 * L (classic only)
+//   18      14    classic: path stack, node passed at level L at offset 16 + 2 * L
+//                 IsamPlus: 3 bytes at 18, the current leaf's node number; the rest not used
 //   32      -     image of the current node (RecordLength bytes)
 #pragma once
 
@@ -157,6 +162,7 @@ struct NodeGeometry {
   std::int32_t entry_length = 0;
   std::int32_t key_length = 0;  // k
   std::int32_t capacity = 0;    // entries that fit a node
+  bool duplicate_keys = false;  // the header allows equal keys
 
   // Offset of entry i (1-based) in a walk buffer.
   std::size_t EntryAt(std::int32_t i) const {
@@ -169,6 +175,7 @@ struct NodeGeometry {
 struct IndexEntry {
   std::string_view key;
   std::int32_t record = 0;  // -1 reported as 0
+  std::int32_t stored = 0;  // the record number as the entry holds it
   static IndexEntry Decode(std::string_view entry, std::int32_t key_length);
 };
 
@@ -207,10 +214,42 @@ void CheckNodeSize(const cLogicalFile& file, const char* source, std::int32_t no
 NodeGeometry CheckedGeometry(const cLogicalFile& file, const char* source, NodeFormat format,
                              std::int32_t node_size, const IndexHeader& header, const char* origin);
 
-// A node's EntryCount must fit the node, and a leaf may hold no more entries
-// than a walk buffer can number. `name` names the node for the message.
+// A node's EntryCount must fit the node, and, for a walk that numbers the
+// entries of its leaves (`numbered`: all but KCount), a leaf may hold no more
+// entries than a walk buffer can number. `name` names the node for the message.
 void CheckNodeCounts(const cLogicalFile& file, const char* source, const NodeGeometry& geometry,
-                     const NodeHeader& header, const std::string& name);
+                     const NodeHeader& header, const std::string& name, bool numbered = true);
+
+// ---- Leaf entries handed to a caller -----------------------------------------
+
+// A key of all FF bytes: the end marker's (a key of no bytes is none).
+inline bool IsEndKey(std::string_view key) {
+  if (key.empty()) return false;
+  for (char c : key) {
+    if (c != '\xFF') return false;
+  }
+  return true;
+}
+
+// What a walk hands back for a leaf entry: its record number, or 0 for the end
+// marker. `at_end` says that the entry is the last of the leaf whose Link is
+// the null link, the one place where the end marker stands (there a record
+// number -1 gives 0 whatever the key; a data entry there is handed back as
+// such). A record number outside 1 to 2147483647, and an entry that looks like
+// the end marker (key of FF bytes or record -1) anywhere else, raise
+// err::kCorrupt naming entry `i` of node `node_of()`, a number the caller
+// works out only then (-1 when the walk buffer cannot say: "the walk
+// buffer's leaf").
+[[noreturn]] void ThrowBadLeafEntry(const cLogicalFile& file, const char* source, const IndexEntry& entry,
+                                    std::int32_t i, std::int32_t node);
+template <class NodeOf>
+std::int32_t LeafRecord(const cLogicalFile& file, const char* source, const IndexEntry& entry, std::int32_t i,
+                        bool at_end, NodeOf node_of) {
+  if (entry.stored >= 1 && !IsEndKey(entry.key)) return entry.stored;  // the path of every step
+  if (at_end && entry.stored == kNoRecord) return 0;
+  if (at_end && entry.stored >= 1) return entry.stored;
+  ThrowBadLeafEntry(file, source, entry, i, node_of());
+}
 
 // A caller's walk buffer for KNext or KPrev, checked before anything is read
 // from it: long enough for `node_size`-byte nodes, its header copy and node
@@ -228,7 +267,9 @@ Walk CheckedWalk(const cLogicalFile& file, const char* source, NodeFormat format
 // going round a loop.
 class NodeLoader {
  public:
-  NodeLoader(PhysicalFiles& physical, const cLogicalFile& file, const char* source, std::int32_t node_size);
+  // `numbered`: the leaves read are numbered in a walk buffer (see CheckNodeCounts).
+  NodeLoader(PhysicalFiles& physical, const cLogicalFile& file, const char* source, std::int32_t node_size,
+             bool numbered = true);
 
   // node_size bytes at `offset`, unchecked (the index header); valid until the next read.
   std::string_view ReadHeader(std::int64_t offset);
@@ -243,6 +284,7 @@ class NodeLoader {
   const cLogicalFile& file_;
   const char* source_;
   std::string read_;
+  bool numbered_;
   std::int64_t reads_ = 0;
   std::int32_t saved_node_ = -1;  // no node number
   std::int64_t next_save_ = 1;
@@ -254,5 +296,11 @@ inline void PutWalkByte(std::string& buff, std::size_t at, std::int32_t value) {
 }
 std::int32_t PathNode(std::string_view buff, std::int32_t level);
 void PutPathNode(std::string& buff, std::int32_t level, std::int32_t node);
+// The node a walk passes at `level`: in a classic walk buffer the path stack's;
+// an IsamPlus walk buffer keeps only its leaf's, whatever the level.
+void PutWalkNode(std::string& buff, NodeFormat format, std::int32_t level, std::int32_t node);
+// The current leaf's node number, or -1 when a classic walk buffer's depth
+// lies outside the path stack.
+std::int32_t LeafNode(std::string_view buff, NodeFormat format);
 
 }  // namespace kestrel::engine::key_index

@@ -76,7 +76,7 @@ TEST_P(KeyIndexTest, KFindPositionsOnTheFirstKeyNotLess) {
     EXPECT_EQ(Depth(buff), 1);
     EXPECT_EQ(buff.substr(32), image.node(1));
     if (format().isam_plus) {
-      EXPECT_EQ(buff.substr(18, 14), std::string(14, '\0'));  // no path stack
+      EXPECT_EQ(buff.substr(18, 3), BigEndian(1, 3));  // no path stack: the leaf's node number
     } else {
       EXPECT_EQ(PathNode(buff, 1), 1);
     }
@@ -404,8 +404,6 @@ const std::vector<Damage>& Damages() {
       {"next leaf beyond LastRecord (count)", Walk::kCount, "",
        [](IndexImage& image) { image.Leaf(2, 9, {{"AAA", 1}, {"CCC", 3}}); },
        [](const IndexImage&) { return Fixed("a link of the leaf chain is node 9, not one of the tree nodes 1 to 3"); }},
-      {"empty next leaf", Walk::kNext, "CCC", [](IndexImage& image) { SetEntryCount(image, 3, 0); },
-       [](const IndexImage&) { return Fixed("node 3 holds no entries"); }},
       {"no end marker", Walk::kCount, "",
        [](IndexImage& image) {
          image = IndexImage(image.format(), 3);

@@ -231,20 +231,23 @@ TEST_F(KeyWalkBackwardTest, DamagedIndexEndsTheWalkWithAnError) {
        "node 8 lies deeper than the 7 levels a walk buffer holds"},
       {"empty internal node", Walk::kLast, [](IndexImage& image) { image.Internal(1, {}); },
        "node 1 holds no entries"},
-      {"empty last leaf", Walk::kLast, [](IndexImage& image) { image.Leaf(3, 0, {}); }, "node 3 holds no entries"},
       {"EntryLength 0", Walk::kLast, [](IndexImage& image) { image.header().replace(0, 2, std::string(2, '\0')); },
        "the header's EntryLength 0 is below the 4 bytes of an entry"},
       {"EntryCount beyond the node", Walk::kLast,
        [](IndexImage& image) { image.node(1).replace(0, 2, BigEndian(73, 2)); },
        "node 1 holds 73 entries, more than the 72 that fit"},
-      {"no parent entry matches", Walk::kPrev,
-       [](IndexImage& image) { image.Internal(1, {{"CCC", 2}, {"ZZZ", 3}}); },  // not leaf 3's last key
+      {"no parent entry points to the leaf", Walk::kPrev,  // KFind reaches leaf 3 by leaf 2's link
+       [](IndexImage& image) { image.Internal(1, {{"CCC", 2}, {image.EndKey(), 2}}); },
        "no entry of node 1 points to node 3"},
       {"entry before beyond LastRecord", Walk::kPrev,
        [](IndexImage& image) { image.Internal(1, {{"CCC", 9}, {image.EndKey(), 3}}); },
        "entry 1 of node 1 is node 9, not one of the tree nodes 1 to 3"},
-      {"empty node on the way down", Walk::kPrev, [](IndexImage& image) { image.Leaf(2, 3, {}); },
-       "node 2 holds no entries"},
+      {"empty internal node on the way down", Walk::kPrev,
+       [](IndexImage& image) {
+         image.Internal(1, {{"BBB", 4}, {image.EndKey(), 3}});
+         image.Internal(4, {});
+       },
+       "node 4 holds no entries"},
   };
   for (const Damage& d : damages) {
     SCOPED_TRACE(d.name);

@@ -93,8 +93,9 @@ INSTANTIATE_TEST_SUITE_P(
                       LoopCase{"ClassicLeafLinkedToItself", forge::IndexFormat::kClassic, false, 1, 1},
                       LoopCase{"IsamPlusBackToTheFirstLeaf", forge::IndexFormat::kIsamPlus, false, 1, 0},
                       LoopCase{"IsamPlusLeafLinkedToItself", forge::IndexFormat::kIsamPlus, false, 1, 1},
-                      // Equal keys leave the key order intact; the path stack still names the leaf.
-                      LoopCase{"ClassicEqualKeysLinkedToItself", forge::IndexFormat::kClassic, true, 1, 1}),
+                      // Equal keys leave the key order intact; the walk buffer still names the leaf.
+                      LoopCase{"ClassicEqualKeysLinkedToItself", forge::IndexFormat::kClassic, true, 1, 1},
+                      LoopCase{"IsamPlusEqualKeysLinkedToItself", forge::IndexFormat::kIsamPlus, true, 1, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The backward walk finds a parent's entry for the node it leaves by
