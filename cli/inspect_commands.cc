@@ -2,7 +2,9 @@
 
 #include <ostream>
 
+#include "engine/error.h"
 #include "engine/hex_dump.h"
+#include "engine/key_index.h"
 #include "export/window_texts.h"
 #include "platform/text_1252.h"
 
@@ -92,10 +94,21 @@ int InspectKeys(Session& session, const std::string& name, const KeyWalkOptions&
   } else {
     engine.KFind(file, buffer, key, rec);
   }
+  // No index holds more entries than its nodes have room for, a walk's leaf
+  // at most kMaxLeafEntries: a walk that steps more often goes round a loop
+  // of leaves of equal keys, which no single step can see.
+  const std::int64_t step_limit =
+      (static_cast<std::int64_t>(file->LastRecord) + 1) * engine::key_index::kMaxLeafEntries;
+  const char* step = options.reverse ? "KPrev" : "KNext";
   long long lines = 0;
+  std::int64_t steps = 0;
   while (rec != 0 && (options.limit < 0 || lines < options.limit)) {
     out << rec << '\t' << Hex(key) << '\n';
     ++lines;
+    if (++steps > step_limit) {
+      throw engine::EngineError(engine::err::kCorrupt, step,
+                                "Index " + file->FileName + ": the walk passes more entries than the index can hold");
+    }
     if (options.reverse) {
       engine.KPrev(file, buffer, key, rec);
     } else {

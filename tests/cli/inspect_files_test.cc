@@ -1,6 +1,8 @@
 // inspect file, count, record and keys on a forge share.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "forge/data_file_writer.h"
 #include "forge/index_writer.h"
 #include "forge/installation_writer.h"
@@ -32,7 +34,23 @@ class CliInspectFiles : public ::testing::TestWithParam<forge::IndexFormat> {
       index.Add(std::string{char(k >> 16), char(k >> 8), char(k)}, (k & 0xFF) - 0x40);
     }
     data.AddIndexFile({"CUSTIX", 'I', 0, 0}, index.Finish());
+    data.AddIndexFile({"LOOPIX", 'I', 0, 0}, EqualKeysInALoop());
     forge::WriteShare(writer, {&data});
+  }
+  // Five equal keys in leaves 1 to 3 under root 4, the second leaf linked
+  // back to the first: every step goes on to an equal key, so no step of the
+  // walk can see that it goes round.
+  forge::BuiltIndex EqualKeysInALoop() {
+    forge::IndexOptions options;
+    options.format = GetParam();
+    options.key_length = 3;
+    options.duplicate_keys = true;
+    options.leaf_fill = forge::NodeFill::Count(2);
+    forge::IndexWriter index(options);
+    for (int i = 1; i <= 5; ++i) index.Add("AAA", i);
+    forge::BuiltIndex built = index.Finish();
+    built.PatchLink(built.leaves[1], built.leaves[0]);
+    return built;
   }
   testing::CommandResult Run(std::vector<std::string> args) {
     std::vector<std::string> full = {KESTREL_EXPLORER_BINARY, "--config", writer.config_path().string(),
@@ -85,6 +103,16 @@ TEST_P(CliInspectFiles, KeysInReverse) {
   }
   ASSERT_EQ(keys.exit_code, 0) << keys.err;
   EXPECT_EQ(keys.out, "5\t454545\n4\t444444\n3\t434343\n2\t424242\n1\t414141\n");
+}
+
+// The walk stops after more steps than the index has room for entries:
+// (LastRecord 4 + 1) x 255 steps after KFind.
+TEST_P(CliInspectFiles, KeysOfALeafChainThatGoesRoundStopWithAnError) {
+  auto keys = Run({"keys", "LOOPIX"});
+  EXPECT_EQ(keys.exit_code, 1);
+  EXPECT_EQ(keys.err, "KNext: Index LOOPIX: the walk passes more entries than the index can hold (1001)\n");
+  EXPECT_EQ(std::count(keys.out.begin(), keys.out.end(), '\n'), 5 * 255 + 1);
+  EXPECT_EQ(keys.out.substr(0, 19), "-1\t414141\n2\t414141\n");
 }
 
 TEST_P(CliInspectFiles, RecordIsTheHexDump) {
