@@ -335,6 +335,19 @@ struct Found {
   NodeHeader leaf;
 };
 
+// The leaf chain's last leaf must close with the end marker: a chain cut
+// short ends without it, and a walk along it would end early unseen (KCount
+// follows the same chain, so the count would not tell either).
+[[noreturn]] void ThrowNoEndMarker(const cLogicalFile& file, const char* source, std::int32_t node) {
+  ThrowCorrupt(file, source, "the leaf chain ends at node " + std::to_string(node) + " without the end marker");
+}
+
+bool ClosesWithEndMarker(std::string_view buff, const NodeHeader& leaf, const NodeGeometry& geometry) {
+  if (leaf.EntryCount < 1) return false;
+  const IndexEntry last = GetEntry(buff, leaf.EntryCount, geometry);
+  return last.stored == kNoRecord && IsEndKey(last.key);
+}
+
 // KFind's walk, shared with KCount, which reports its faults as its own and
 // numbers no entries (`numbered` false: leaves of any size that fits).
 Found Find(cBusinessBasic& engine, const cLogicalFile& file, std::string& Buff, std::string& Key, const char* source,
@@ -383,6 +396,8 @@ Found Find(cBusinessBasic& engine, const cLogicalFile& file, std::string& Buff, 
         PutWalkByte(Buff, kWalkEntryAt, node_header.EntryCount);
         PutWalkByte(Buff, kWalkDepthAt, depth);
         found.end = FindEnd::kEnd;
+        found.node = node;
+        found.leaf = node_header;
         return found;
       }
       if (!node_header.is_leaf()) {
@@ -446,6 +461,9 @@ void cBusinessBasic::KFind(const LogicalFileArg& LogicalFile, std::string& Buff,
   constexpr const char* kSource = "KFind";
   LogicalFileRef file = Resolve(LogicalFile);
   const Found found = Find(*this, *file, Buff, Key, kSource, true);
+  // No search key passes the end marker: a search that passes the last leaf
+  // found an index that has lost it.
+  if (found.end == FindEnd::kEnd) ThrowNoEndMarker(*file, kSource, found.node);
   if (found.end != FindEnd::kEntry) {
     Rec = 0;
     return;
@@ -478,6 +496,11 @@ void cBusinessBasic::KNext(const LogicalFileArg& LogicalFile, std::string& Buff,
     return;
   }
   if (leaf.Link == geometry.null_link) {
+    // Past the end marker (a caller stepping on after Rec 0): the end again.
+    // A last leaf without it is a chain cut short.
+    if (!ClosesWithEndMarker(Buff, leaf, geometry)) {
+      ThrowNoEndMarker(*file, kSource, LeafNode(Buff, format));
+    }
     Rec = 0;
     return;
   }
@@ -516,10 +539,10 @@ void cBusinessBasic::KNext(const LogicalFileArg& LogicalFile, std::string& Buff,
     if (next_leaf.EntryCount >= 1) break;
     // A leaf that deletions emptied: the walk goes on in the one after it,
     // or ends with the chain (the loader stops a chain of them that loops).
-    if (next_leaf.Link == geometry.null_link) {
-      Rec = 0;
-      return;
-    }
+    // The end marker closes the last leaf that holds entries; it cannot be
+    // in the leaf in hand (KNext would have stepped onto it and ended), so
+    // the chain ended without it.
+    if (next_leaf.Link == geometry.null_link) ThrowNoEndMarker(*file, kSource, next);
     from = next;
     next = next_leaf.Link;
   }
@@ -566,14 +589,18 @@ std::int32_t cBusinessBasic::KCount(const LogicalFileArg& LogicalFile, bool) {
   CheckNodeCounts(*file, kSource, geometry, leaf, "the first leaf", false);
   std::int64_t total = leaf.EntryCount;
   NodeLoader loader(physical(), *file, kSource, file->RecordLength, false);
+  std::int32_t last = LeafNode(buff, format);
   while (leaf.Link != geometry.null_link) {
     const std::int32_t next = leaf.Link;
     if (!IsTreeNode(*file, next)) ThrowBadNode(*file, kSource, next, "a link of the leaf chain");
     leaf = loader.Read(next, file->RecordOffset(next), geometry);
     if (!leaf.is_leaf()) ThrowNotLeaf(*file, kSource, next);
     total += leaf.EntryCount;
+    last = next;
+    if (leaf.Link == geometry.null_link) loader.Place(buff);  // the last leaf, to look at its end
   }
   if (total < 1) ThrowCorrupt(*file, kSource, "the leaf chain holds no entries, not even the end marker");
+  if (!ClosesWithEndMarker(buff, leaf, geometry)) ThrowNoEndMarker(*file, kSource, last);
   return static_cast<std::int32_t>(total - 1);  // the end marker is no key
 }
 

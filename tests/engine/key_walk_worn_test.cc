@@ -347,6 +347,34 @@ TEST_P(KeyWalkWorn, EndMarkerBeforeTheIndexsEndIsAnError) {
                 "an end marker stands at entry 3 of node 1 before the index's end");
 }
 
+// A leaf chain cut short (a leaf's link made the null link before the last
+// leaf): the chain ends without the end marker. KCount, which follows the
+// same chain, would count only what the walk reaches, so neither could tell:
+// each says so instead of ending early.
+TEST_P(KeyWalkWorn, AChainThatEndsWithoutTheEndMarkerIsAnError) {
+  BuiltIndex index = Index(format(), 20);
+  const std::int32_t cut = index.leaves[2];
+  index.PatchLink(cut, classic() ? 0xFFFF : 0xFFFFFF);
+  Opened opened(index);
+  const std::string what = "the leaf chain ends at node " + std::to_string(cut) + " without the end marker";
+  ExpectCorrupt([&] { opened.engine->KCount(kName); }, "KCount", what);
+  ExpectCorrupt([&] { Forward(*opened.engine); }, "KNext", what);
+
+  // The end marker made a key: a search for a greater one passes the last leaf.
+  BuiltIndex lost = Index(format(), 20);
+  const std::int32_t last = lost.leaves.back();
+  const std::int32_t count = 20 + 1 - 3 * (static_cast<std::int32_t>(lost.leaves.size()) - 1);
+  lost.PatchKey(last, count, "K999");
+  lost.PatchRecord(last, count, 999);
+  Opened reopened(lost);
+  std::string buff, key = "K99A";
+  std::int32_t rec = 0;
+  ExpectCorrupt([&] { reopened.engine->KFind(kName, buff, key, rec); }, "KFind",
+                "the leaf chain ends at node " + std::to_string(last) + " without the end marker");
+  ExpectCorrupt([&] { reopened.engine->KCount(kName); }, "KCount",
+                "the leaf chain ends at node " + std::to_string(last) + " without the end marker");
+}
+
 // A leaf linked to itself, at any depth, with equal keys or not: the step
 // off its end is refused rather than read round and round.
 TEST_P(KeyWalkWorn, LeafLinkedToItselfIsRefused) {
