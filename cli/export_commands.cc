@@ -122,10 +122,22 @@ int RunExport(Session& session, const ExportOptions& options, std::ostream& out)
   if (auto hold = platform::GetEnvironment("KESTREL_TEST_HOLD_AT_PASS")) {
     console.set_hold_at_pass(std::strtoll(hold->c_str(), nullptr, 10));
   }
+  // A table whose records cannot be counted when it is ticked has said why
+  // already: it is not ticked for the transfer, which would only fail on it
+  // again, and its summary line says it was not read.
+  std::vector<TableReport> not_counted;
   for (int box : boxes) {
     if (controller->boxes()[static_cast<std::size_t>(box)].ticked) continue;
     int applied = console.ranges_applied();
     controller->SetTicked(box, true);
+    if (std::string why = controller->boxes()[static_cast<std::size_t>(box)].count_error; !why.empty()) {
+      controller->SetTicked(box, false);
+      TableReport report;
+      report.table = controller->boxes()[static_cast<std::size_t>(box)].caption;
+      report.error = "its records could not be counted: " + why;
+      not_counted.push_back(std::move(report));
+      continue;
+    }
     if (console.range_refused()) return kExitUsage;
     const std::string& name = controller->boxes()[static_cast<std::size_t>(box)].caption;
     if (ranges.count(name) && console.ranges_applied() == applied) {
@@ -138,7 +150,9 @@ int RunExport(Session& session, const ExportOptions& options, std::ostream& out)
   controller->Update();
 
   int exit_code = kExitDone;
-  for (const TableReport& report : controller->reports()) {
+  std::vector<TableReport> reports = controller->reports();
+  reports.insert(reports.end(), not_counted.begin(), not_counted.end());
+  for (const TableReport& report : reports) {
     out << report.table << ": " << OutcomeText(report.outcome) << ", read " << report.passes
         << ", written " << report.written << ", refused " << report.refused;
     if (report.skipped) out << ", left out " << report.skipped;

@@ -139,6 +139,25 @@ TEST_F(CatalogRuns, NamesThatDifferInLetterCaseBetweenTheCatalogsTablesAreFound)
   EXPECT_EQ(Number("SELECT count(*) FROM Customer_Master"), demo.Table("CUSTOMER_MASTER").written);
 }
 
+// A key file whose records cannot be counted (here a data file named as the
+// key index): the tick says so once, and the transfer does not try it again.
+TEST_F(CatalogRuns, ATableThatCannotBeCountedIsReportedOnce) {
+  EditCatalog("UPDATE LogicalMap SET LogicalIndex = 'PARTMAST' WHERE TableName = 'PARTS_MASTER'");
+  auto r = Run({"export", "--table", "PARTS_MASTER", "--table", "VENDOR_MASTER", "--target", Target(), "--no-progress"});
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  auto count = [](const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count(r.err, "The table PARTS_MASTER could not be counted: "), 1u) << r.err;
+  EXPECT_EQ(count(r.err, "could not be transferred"), 0u) << r.err;
+  EXPECT_NE(r.out.find("PARTS_MASTER: not read, read 0, written 0, refused 0\n  error: its records could not be counted: "),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("VENDOR_MASTER: complete"), std::string::npos) << r.out;
+}
+
 TEST_F(CatalogRuns, CatalogTextIsShownAsTheUtf8ItIs) {
   const std::string name = "CUSTOMER_MAST\xC3\x89R";  // É in UTF-8, as the catalog holds it
   for (const char* table : {"KestrelFileDefinitions", "LogicalMap", "LogicalIndex"}) {
