@@ -430,7 +430,7 @@ void RecordSet::MoveNext() {
 }
 
 const RecordSet::Row& RecordSet::CurrentRow() const {
-  if (current_ >= rows_.size()) throw DatabaseError(3021, "No current record.");
+  if (current_ >= rows_.size()) throw DatabaseError(kNoCurrentRecord, "No current record.");
   return rows_[current_];
 }
 
@@ -455,7 +455,7 @@ void RecordSet::Edit() {
 }
 
 void RecordSet::SetField(std::string_view name, Value value) {
-  if (!editing_) throw DatabaseError(3020, "Update or CancelUpdate without AddNew or Edit.");
+  if (!editing_) throw DatabaseError(kUpdateWithoutEdit, "Update or CancelUpdate without AddNew or Edit.");
   int ordinal = FieldIndex(name);
   if (ordinal < 0) throw DatabaseError(kItemNotFound, "Item not found in this collection.");
   rows_[current_].values[static_cast<std::size_t>(ordinal)] = std::move(value);
@@ -463,7 +463,7 @@ void RecordSet::SetField(std::string_view name, Value value) {
 }
 
 void RecordSet::Update() {
-  if (!editing_) throw DatabaseError(3020, "Update or CancelUpdate without AddNew or Edit.");
+  if (!editing_) throw DatabaseError(kUpdateWithoutEdit, "Update or CancelUpdate without AddNew or Edit.");
   editing_ = false;
   if (edited_.empty()) return;
   Row& row = rows_[current_];

@@ -52,6 +52,10 @@ class DatabaseError : public std::runtime_error {
 
 // Number of the "no such field" error, as the record sets report it.
 inline constexpr int kItemNotFound = 3265;
+// Numbers of the other errors the record sets and the schema report.
+inline constexpr int kNoSuchTable = 1;           // SQLite's SQLITE_ERROR: a table that is not there
+inline constexpr int kUpdateWithoutEdit = 3020;  // Update without Edit
+inline constexpr int kNoCurrentRecord = 3021;    // a field read at EOF
 
 // "name" with embedded quotes doubled.
 std::string QuoteIdentifier(std::string_view name);

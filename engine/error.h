@@ -15,6 +15,7 @@ namespace kestrel::engine {
 namespace err {
 inline constexpr std::int32_t kInvalidArgument = 5;   // invalid procedure call or argument
 inline constexpr std::int32_t kOverflow = 6;
+inline constexpr std::int32_t kDivisionByZero = 11;
 inline constexpr std::int32_t kTypeMismatch = 13;
 inline constexpr std::int32_t kSubscript = 31;        // field beyond the end of a buffer
 inline constexpr std::int32_t kRecordLength = 36;     // wrong record length
@@ -24,6 +25,7 @@ inline constexpr std::int32_t kLockRefused = 57;      // no lock on record zero
 inline constexpr std::int32_t kPathAccess = 75;       // path/file access error
 inline constexpr std::int32_t kIllegalRecord = 81;    // illegal record number; deleting a deleted record
 inline constexpr std::int32_t kObjectNotSet = 91;     // also: link share unreachable at start
+inline constexpr std::int32_t kInvalidUseOfNull = 94;
 inline constexpr std::int32_t kUnknownOpcode = 100;
 inline constexpr std::int32_t kNotFound = -10;        // logical file not found, undefined file, no terminal map
 inline constexpr std::int32_t kCorrupt = 1001;        // a file whose structure cannot be right

@@ -228,8 +228,6 @@ TableSummary ExportController::Describe(int index) {
   return summary;
 }
 
-void ExportController::OpenFiles(int index) { OpenSourceFiles(index); }
-
 // The engine lock is taken around each engine call only, never across a
 // message to the person (a dialog's own event loop may handle another click).
 void ExportController::OpenSourceFiles(int index) {

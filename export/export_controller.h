@@ -111,7 +111,6 @@ class ExportController {
   catalog::Database& catalog() { return *catalog_; }
 
   // Steps used by the actions, public for the command line and for tests.
-  void OpenFiles(int index);
   void BuildCollection(int index);
   void AddData(int index);
 

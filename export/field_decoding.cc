@@ -36,7 +36,7 @@ constexpr std::array<double, 23> kPowersOfTen = {1e0,  1e1,  1e2,  1e3,  1e4,  1
                                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 [[noreturn]] void ThrowDivisionByZero() {
-  throw engine::EngineError(11, kDecodeSource, "Division by zero");
+  throw engine::EngineError(engine::err::kDivisionByZero, kDecodeSource, "Division by zero");
 }
 
 // The opcode of a numeric field: the letter at position FieldLength of `codes`.

@@ -13,13 +13,14 @@
 #include <string_view>
 
 #include "engine/codec.h"
+#include "engine/error.h"
 #include "export/field_decoding.h"
 #include "export/field_layout.h"
 #include "platform/settings.h"
 
 namespace kestrel::exporter {
 
-inline constexpr std::int32_t kInvalidUseOfNull = 94;
+inline constexpr std::int32_t kInvalidUseOfNull = engine::err::kInvalidUseOfNull;
 
 // The columns of a key definition row that the key operations read, as the
 // catalog holds them: numbers as doubles, a null column as an empty optional.

@@ -90,7 +90,7 @@ class RowWriter {
  public:
   RowWriter(catalog::Database& target, const std::string& table) {
     columns_ = target.ColumnNames(table);
-    if (columns_.empty()) throw catalog::DatabaseError(1, "The target has no table " + table + ".");
+    if (columns_.empty()) throw catalog::DatabaseError(catalog::kNoSuchTable, "The target has no table " + table + ".");
     std::string sql = "INSERT INTO " + catalog::QuoteIdentifier(table) + " (";
     for (std::size_t i = 0; i < columns_.size(); ++i) sql += (i ? ", " : "") + catalog::QuoteIdentifier(columns_[i]);
     sql += ") VALUES (";
@@ -373,6 +373,20 @@ struct RecordWalk {
 
   // A table whose only file is its key index: the record is the key, and
   // SUPERCEDES joins up to three entries into one record.
+  //
+  // A SUPERCEDES key (1-based positions):
+  //
+  //   OFFSET  SIZE  CONTENT
+  //   1       14    the superseded part (with the key's other leading fields)
+  //   15      1     "Z": the first entry of a group of three, whose bytes
+  //                 17-26 are joined in key order into one row
+  //   16      1     not read
+  //   17      10    the part that supersedes it
+  //   27      -     the rest of the key, not read
+  //
+  // The row of a group: the first key with bytes 17-30 zeroed, then bytes
+  // 17-26 of each of the three entries. Any other key is a row of its own,
+  // followed by 45 compressed spaces (30 bytes).
   void KeyOnlyRecord() {
     record = key;
     if (!supersedes) return;
@@ -558,7 +572,9 @@ void ExportController::AddData(int index) {
     if (!keyed) {
       auto start = AsInteger(logical_map_->Field("StartingStatus"));
       auto end = AsInteger(logical_map_->Field("EndingStatus"));
-      if (!start || !end) throw engine::EngineError(94, table, "the status range of the table is empty in the catalog");
+      if (!start || !end) {
+        throw engine::EngineError(engine::err::kInvalidUseOfNull, table, "the status range of the table is empty in the catalog");
+      }
       if (!data_file) throw engine::EngineError(engine::err::kNotFound, table, "the table's data file could not be opened");
       walk.start_status = static_cast<std::int32_t>(*start);
       walk.end_status = static_cast<std::int32_t>(*end);
