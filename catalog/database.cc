@@ -134,6 +134,7 @@ int Statement::StepForInsert() {
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_DONE) return SQLITE_OK;
   int primary = rc & 0xFF;
+  if (primary == SQLITE_CONSTRAINT) refusal_ = sqlite3_errmsg(db_);
   sqlite3_reset(stmt_);
   if (primary == SQLITE_CONSTRAINT) return rc;
   Fail(db_, rc);

@@ -82,6 +82,8 @@ class Statement {
   // Steps once and returns SQLite's result code instead of throwing for a
   // constraint violation (SQLITE_CONSTRAINT), so a refused row can be counted.
   int StepForInsert();
+  // What the last refused StepForInsert was refused for ("UNIQUE constraint failed: T.C").
+  const std::string& refusal() const { return refusal_; }
   void Reset();
   void ClearBindings();
   int ColumnCount() const;
@@ -92,6 +94,7 @@ class Statement {
  private:
   sqlite3* db_;
   sqlite3_stmt* stmt_ = nullptr;
+  std::string refusal_;
 };
 
 enum class ColumnType { kLong = 4, kCurrency = 5, kSingle = 6, kDate = 8, kText = 10, kMemo = 12 };

@@ -3,6 +3,8 @@
 
 #include "catalog/definition_catalog.h"
 #include "export/error_text.h"
+#include "export/export_table.h"
+#include "kestrel/version.h"
 #include "export/schema_builder.h"
 #include "platform/text_1252.h"
 #include "platform/text_compare.h"
@@ -102,7 +104,13 @@ void ExportController::SelectDatabase() {
   target_.reset();
 
   std::string path = front_end_.ChooseTargetFile();
-  if (!path.empty() && !PrepareTargetFile(path, front_end_)) path.clear();
+  // Built aside, the target is made in FILE.partial; the chosen file stays
+  // as it is until Update has tried every table.
+  target_path_ = path;
+  partial_path_ = options_.build_aside && !path.empty() ? std::filesystem::path(path + ".partial") : std::filesystem::path();
+  target_replaced_ = false;
+  const std::string build_path = options_.build_aside ? partial_path_.string() : path;
+  if (!path.empty() && !PrepareTargetFile(build_path, front_end_)) path.clear();
   target_text_ = path;
   front_end_.SetTargetText(path);
 
@@ -110,7 +118,7 @@ void ExportController::SelectDatabase() {
   if (trimmed != std::string::npos) {
     front_end_.SetBusy(true);
     try {
-      SchemaBuild build = BuildTargetDatabase(path, *catalog_);
+      SchemaBuild build = BuildTargetDatabase(build_path, *catalog_);
       target_ = std::move(build.target);
       schema_problems_ = std::move(build.problems);
       if (!schema_problems_.empty()) {
@@ -132,7 +140,7 @@ void ExportController::SelectDatabase() {
       SetAction(Action::kUpdate, true);
     } catch (const catalog::DatabaseError& e) {
       target_.reset();
-      engine::Message message{"Could not Create file: " + path + "\n" + e.description(), "Select DB",
+      engine::Message message{"Could not Create file: " + build_path + "\n" + e.description(), "Select DB",
                               engine::MessageIcon::kCritical, engine::MessageButtons::kOk, false};
       front_end_.ShowMessage(message);
     }
@@ -281,6 +289,65 @@ void ExportController::ApplyOverrides(const TableBox& box) {
   index_definitions_->Update();
 }
 
+void ExportController::RecordTable(TableReport& report) {
+  if (!target_ || !target_->is_open()) return;
+  ExportTableRow row;
+  row.table = report.table;
+  switch (report.outcome) {
+    case TableReport::Outcome::kComplete:
+      row.status = "complete";
+      break;
+    case TableReport::Outcome::kCancelled:
+      row.status = "cancelled";
+      break;
+    case TableReport::Outcome::kFailed:
+      row.status = "stopped by an error";
+      break;
+    case TableReport::Outcome::kNotRead:
+      // Recorded as its transfer begins, a table is in progress until its end.
+      row.status = report.export_row == 0 && !report.started_utc.empty() ? "in progress" : "not read";
+      break;
+  }
+  row.message = report.error;
+  row.read = report.passes;
+  row.written = report.written;
+  row.refused = report.refused;
+  row.left_out = report.skipped;
+  row.not_written = report.not_written;
+  row.range_start = report.range_start;
+  row.range_end = report.range_end;
+  row.started_utc = report.started_utc.empty() ? UtcNow() : report.started_utc;
+  if (row.status != "in progress") row.ended_utc = UtcNow();
+  row.tool_version = kVersionText;
+  row.installation = platform::Cp1252ToUtf8(engine_.KestrelSys().VALDLNK());
+  // The record of a table must not stop the run: a target that cannot take
+  // it (a full disk) has already said why through the table's own error.
+  try {
+    if (report.export_row == 0) report.export_row = InsertExportRow(*target_, row);
+    else UpdateExportRow(*target_, report.export_row, row);
+  } catch (const catalog::DatabaseError&) {
+  }
+}
+
+void ExportController::ReplaceTarget() {
+  if (!target_) return;
+  target_->Close();
+  if (cancel_) {
+    front_end_.ShowStatus("Cancelled: the export so far is in " + partial_path_.string());
+    return;
+  }
+  std::error_code ec;
+  std::filesystem::rename(partial_path_, target_path_, ec);
+  if (ec) {
+    engine::Message message{"The export could not take the place of " + target_path_.string() + ": " + ec.message() +
+                                ". It is in " + partial_path_.string(),
+                            "Update", engine::MessageIcon::kCritical, engine::MessageButtons::kOk, false};
+    front_end_.ShowMessage(message);
+    return;
+  }
+  target_replaced_ = true;
+}
+
 void ExportController::ReportError(const std::string& table, const std::string& error, const char* what) {
   engine::Message message{"The table " + table + " " + what + ": " + error, table,
                           engine::MessageIcon::kCritical, engine::MessageButtons::kOk, false};
@@ -305,6 +372,7 @@ void ExportController::Update() {
     if (boxes_[i].ticked) {
       ReleaseSourceFiles();
       pending_notes_.clear();
+      const std::size_t reports_before = reports_.size();
       // An error of the catalog or the engine while a table's files and
       // fields are gathered stops that table only.
       try {
@@ -316,8 +384,18 @@ void ExportController::Update() {
         report.table = boxes_[i].caption;
         report.outcome = TableReport::Outcome::kFailed;
         report.error = ErrorText(e);
+        RecordTable(report);
         reports_.push_back(report);
         ReportError(report.table, report.error);
+      }
+      // A table the run did not come to (cancelled before it) says so too.
+      if (reports_.size() == reports_before) {
+        TableReport report;
+        report.table = boxes_[i].caption;
+        report.outcome = TableReport::Outcome::kCancelled;
+        report.error = "the run was cancelled before this table";
+        RecordTable(report);
+        reports_.push_back(report);
       }
       boxes_[i].ticked = false;
       boxes_[i].tool_tip.clear();
@@ -327,6 +405,7 @@ void ExportController::Update() {
     ShowBox(index);
     ReleaseSourceFiles();
   }
+  if (options_.build_aside) ReplaceTarget();
   target_.reset();
   transferring_ = false;
   SetAction(Action::kSelectDb, true);

@@ -40,14 +40,19 @@ struct TableBox {
   std::string count_error;
 };
 
-// What the transfer of one table did.
+// What the transfer of one table did. The counts add up:
+// passes = written + refused + skipped + not_written.
 struct TableReport {
   std::string table;
   enum class Outcome { kComplete, kCancelled, kFailed, kNotRead } outcome = Outcome::kNotRead;
-  std::int64_t passes = 0;   // records (or invoice lines) looked at
-  std::int64_t written = 0;  // rows saved
-  std::int64_t refused = 0;  // rows the target refused (a unique index)
-  std::int64_t skipped = 0;  // records left out by the status range, invoices skipped
+  std::int64_t passes = 0;   // records (or invoice lines) read; the one past the range end is not
+  std::int64_t written = 0;  // rows committed to the target
+  std::int64_t refused = 0;  // rows the target refused (a unique or primary index)
+  std::int64_t skipped = 0;  // records left out by the status range, invoices without lines or skipped
+  std::int64_t not_written = 0;  // read and not written for another reason (a batch not committed)
+  std::optional<std::int64_t> range_start, range_end;  // the key range walked
+  std::string started_utc;
+  std::int64_t export_row = 0;  // its row in the target's export table (0: none yet)
   std::vector<std::string> notes;  // what the person should know, one sentence each
   std::int64_t notes_left_out = 0;  // notes beyond the first hundred, counted only
   std::string error;               // why the table stopped early
@@ -62,8 +67,17 @@ struct TableSummary {
   std::int64_t range_end = 0;
 };
 
+class RejectSink;
+
 struct ControllerOptions {
   std::int64_t batch_size = 20000;  // rows per commit; 1 gives one commit per row
+  // The target is built beside the chosen file, in FILE.partial, and takes
+  // the file's place only when Update has tried every ticked table; a
+  // cancelled run leaves the chosen file as it was. Without it the chosen
+  // file is replaced at "Select DB", as the window does.
+  bool build_aside = false;
+  // Every record read and not written goes here as well (null: nowhere).
+  RejectSink* rejects = nullptr;
   bool defer_secondary_indexes = true;  // build non-unique indexes once a table is loaded
   // Walk and decode a table's records on a second thread while this one
   // writes them; false does both on the calling thread, pass by pass.
@@ -103,6 +117,10 @@ class ExportController {
   const std::vector<std::string>& schema_problems() const { return schema_problems_; }
   std::int64_t record_total() const { return record_total_; }
   const std::string& target_text() const { return target_text_; }
+  // With build_aside: where the target is built, and whether Update's end
+  // put it in the chosen file's place.
+  const std::filesystem::path& partial_path() const { return partial_path_; }
+  bool target_replaced() const { return target_replaced_; }
 
   // What ticking a box offers: the key-range row of the table in hand is the
   // one the range dialog works on (for the command line's --range).
@@ -125,6 +143,10 @@ class ExportController {
   void ReportError(const std::string& table, const std::string& error, const char* what = "could not be transferred");
   // Puts the overrides of `box` into the key row on which index_definitions_ stands.
   void ApplyOverrides(const TableBox& box);
+  // Writes the table's row of the target's export table (see export_table.h).
+  void RecordTable(TableReport& report);
+  // With build_aside, at the end of Update: the partial file takes the chosen one's place.
+  void ReplaceTarget();
 
   engine::cBusinessBasic& engine_;
   ExportFrontEnd& front_end_;
@@ -143,6 +165,9 @@ class ExportController {
   std::vector<TableBox> boxes_;
   std::array<bool, 3> actions_{true, false, false};
   std::string target_text_;
+  std::filesystem::path target_path_;   // the file chosen
+  std::filesystem::path partial_path_;  // where it is built (build_aside)
+  bool target_replaced_ = false;
   std::vector<std::string> schema_problems_;
   std::vector<TableReport> reports_;
   std::vector<std::string> pending_notes_;  // notes of the table in hand before its transfer

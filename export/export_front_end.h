@@ -30,8 +30,12 @@ class ExportFrontEnd : public engine::FrontEnd {
   // less often than it is called (the window at most about 30 times a second).
   virtual void ShowProgress(std::int64_t pass, std::int64_t total) = 0;
   // The transfer of a table begins and ends (for progress that names it).
-  virtual void BeginTable(const std::string& /*table*/) {}
+  // `estimated_total`: the total of its progress is an estimate (the invoice
+  // lines of INVOICE_HISTORY_DETAIL are counted against its invoices).
+  virtual void BeginTable(const std::string& /*table*/, bool /*estimated_total*/) {}
   virtual void EndTable() {}
+  // An index of the table is being built, after its rows were loaded.
+  virtual void ShowIndexBuild(const std::string& /*table*/, const std::string& /*index*/) {}
 
   virtual void SetActionEnabled(Action action, bool enabled) = 0;
   // A table box: index 0, 1, ... in catalog order.

@@ -28,6 +28,8 @@
 #include "export/invoice_lines.h"
 #include "engine/key_index.h"
 #include "export/key_packing.h"
+#include "export/export_table.h"
+#include "export/rejects.h"
 #include "export/row_pipeline.h"
 #include "platform/text_compare.h"
 
@@ -134,12 +136,15 @@ class RowWriter {
     }
   }
 
-  // Saves the row; false when the target refused it (a unique index).
+  // Saves the row; false when the target refused it (a unique index, a key
+  // column that may not be empty), with refusal() saying what refused it.
   bool Save() {
     int rc = insert_->StepForInsert();
     insert_->Reset();
     return rc == 0;
   }
+  const std::string& refusal() const { return insert_->refusal(); }
+  const std::vector<std::string>& columns() const { return columns_; }
 
  private:
   std::vector<std::string> columns_;
@@ -150,46 +155,107 @@ class RowWriter {
 // when the table is done (also on cancel and on error).
 class DeferredIndexes {
  public:
-  DeferredIndexes(catalog::Database& target, const std::string& table, bool enabled) : target_(target) {
+  DeferredIndexes(catalog::Database& target, ExportFrontEnd& front_end, const std::string& table, bool enabled)
+      : target_(target), front_end_(front_end), table_(table) {
     if (!enabled) return;
     for (const auto& index : target.Indexes(table)) {
       if (index.unique) continue;
       target.Execute("DROP INDEX " + catalog::QuoteIdentifier(index.object_name));
-      sql_.push_back(index.sql);
+      indexes_.push_back({index.name, index.sql});
     }
   }
   void Restore() {
-    for (const std::string& sql : sql_) target_.Execute(sql);
-    sql_.clear();
+    for (const auto& [name, sql] : indexes_) {
+      front_end_.ShowIndexBuild(table_, name);
+      target_.Execute(sql);
+    }
+    indexes_.clear();
   }
 
  private:
   catalog::Database& target_;
-  std::vector<std::string> sql_;
+  ExportFrontEnd& front_end_;
+  std::string table_;
+  std::vector<std::pair<std::string, std::string>> indexes_;  // name, CREATE INDEX text
 };
 
-// Commits every batch_size saved rows.
+// Commits every batch_size saved rows, and counts the rows committed: a row is
+// written only once its batch is. With `keep`, it keeps the key and record
+// number of each row of the open batch, for the list of rejects should the
+// batch not be committed.
 class Batches {
  public:
-  Batches(catalog::Database& target, std::int64_t size) : target_(target), size_(size < 1 ? 1 : size) {
+  Batches(catalog::Database& target, std::int64_t size, bool keep)
+      : target_(target), size_(size < 1 ? 1 : size), keep_(keep) {
     target_.Begin();
   }
-  void RowSaved() {
+  void RowSaved(const RowPass& pass) {
+    if (keep_) pending_.push_back({pass.key, pass.record});
     if (++in_batch_ >= size_) {
       target_.Commit();
+      Committed();
       target_.Begin();
-      in_batch_ = 0;
     }
   }
   void Finish() {
-    if (target_.InTransaction()) target_.Commit();
+    if (!target_.InTransaction()) return;
+    target_.Commit();
+    Committed();
   }
+  // After a failed commit: the open batch is given up.
+  void GiveUp() {
+    if (target_.InTransaction()) target_.Rollback();
+  }
+  std::int64_t committed() const { return committed_; }
+  // The rows saved since the last commit (with `keep`).
+  const std::vector<std::pair<std::string, std::int32_t>>& pending() const { return pending_; }
 
  private:
+  void Committed() {
+    committed_ += in_batch_;
+    in_batch_ = 0;
+    pending_.clear();
+  }
   catalog::Database& target_;
   std::int64_t size_;
+  bool keep_;
   std::int64_t in_batch_ = 0;
+  std::int64_t committed_ = 0;
+  std::vector<std::pair<std::string, std::int32_t>> pending_;
 };
+
+std::string Hex(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (unsigned char c : bytes) {
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  }
+  return out;
+}
+
+// A chunk's row as text values, for the list of rejects.
+void RowValues(const RowChunk& chunk, const RowPass& pass, Reject& reject) {
+  const RowCell* cells = chunk.Row(pass);
+  for (std::size_t c = 0; c < chunk.columns(); ++c) {
+    const RowCell& cell = cells[c];
+    switch (cell.kind) {
+      case RowCell::Kind::kNull:
+        reject.values.emplace_back();
+        break;
+      case RowCell::Kind::kText:
+        reject.values.emplace_back(std::string(chunk.Text(cell)));
+        break;
+      case RowCell::Kind::kDouble:
+        reject.values.emplace_back(catalog::AsText(catalog::Value{cell.number}));
+        break;
+      case RowCell::Kind::kInteger:
+        reject.values.emplace_back(std::to_string(cell.integer));
+        break;
+    }
+  }
+}
 
 // The key definition as the row of LogicalIndexDefinition gives it: Size and
 // DataType by name, the start and its override by their places.
@@ -226,6 +292,7 @@ struct RecordWalk {
   bool keyed = false;
   bool invoice_detail = false;
   bool supersedes = false;
+  bool collect_rejects = false;  // keeps keys, record numbers and reasons in the passes
 
   // Walk by record number.
   std::int32_t highest = 0, start_status = 0, end_status = 0;
@@ -295,16 +362,25 @@ struct RecordWalk {
   bool Pass(RowChunk& chunk, RowPass& pass) {
     record.clear();
     bool write = true;
+    if (collect_rejects) {
+      pass.record = record_number;
+      if (keyed) pass.key = Hex(key);
+    }
     if (invoice_detail) {
       if (lines_left == 0) {
         if (!segments) throw engine::EngineError(engine::err::kObjectNotSet, kInvoiceDetail, "the invoice data file could not be opened");
         try {
           ExpandInvoiceLines(record_number, lines, segments, engine.alphabet());
           lines_left = lines.count();
+          if (lines_left == 0) {
+            ++pass.skipped;
+            if (collect_rejects) pass.left_out_reason = "left out: the invoice has no lines";
+          }
         } catch (const InvoiceChainError& e) {
           // The invoice cannot be expanded: skip it, say so, go on with the walk.
           pass.notes.push_back(e.what());
           ++pass.skipped;
+          if (collect_rejects) pass.left_out_reason = std::string("left out: ") + e.what();
           lines_left = 0;
         }
         line_index = 0;
@@ -327,11 +403,40 @@ struct RecordWalk {
         if (status < start_status || status > end_status) {
           write = false;
           ++pass.skipped;
+          if (collect_rejects) {
+            pass.left_out_reason = "left out: its status " + std::to_string(status) + " lies outside " +
+                                   std::to_string(start_status) + " to " + std::to_string(end_status);
+            Decode(chunk);  // its values, for the list
+            pass.has_row = false;
+            pass.has_values = true;
+          }
         }
       }
     }
     if (!write) return true;
 
+    Decode(chunk);
+    if (key_column >= 0 && column_range_applies) {
+      Comparable c = ComparableOf(key_column_value);
+      if (!c.is_null && c.is_number && c.number > static_cast<double>(range_end)) {
+        chunk.DropRow();
+        pass.past_range = true;
+        more = false;
+        ended_at_range_end = true;
+        return false;
+      }
+      if (!c.is_null && !c.is_number) {
+        // The key's own end test still holds; only this column's is left out.
+        pass.notes.push_back("its column " + key_column_name +
+                             " holds text, not a number, so only the key itself was compared with the range end");
+        column_range_applies = false;
+      }
+    }
+    return true;
+  }
+
+  // The record's fields into a new row of the chunk, each by its layout.
+  void Decode(RowChunk& chunk) {
     chunk.BeginRow();
     key_column_value.SetEmpty();
     for (std::size_t f = 0; f < fields.size(); ++f) {
@@ -353,22 +458,6 @@ struct RecordWalk {
         }
       }
     }
-    if (key_column >= 0 && column_range_applies) {
-      Comparable c = ComparableOf(key_column_value);
-      if (!c.is_null && c.is_number && c.number > static_cast<double>(range_end)) {
-        chunk.DropRow();
-        more = false;
-        ended_at_range_end = true;
-        return false;
-      }
-      if (!c.is_null && !c.is_number) {
-        // The key's own end test still holds; only this column's is left out.
-        pass.notes.push_back("its column " + key_column_name +
-                             " holds text, not a number, so only the key itself was compared with the range end");
-        column_range_applies = false;
-      }
-    }
-    return true;
   }
 
   // A table whose only file is its key index: the record is the key, and
@@ -542,6 +631,20 @@ void ExportController::AddData(int index) {
   // A key walk knows beforehand how many keys it must reach: it never ends
   // early without saying so.
   std::int64_t keys_expected = -1;
+  // Rows saved but never committed: read and not written.
+  auto count_uncommitted = [&](const std::string& why) {
+    report.written = batches->committed();
+    report.not_written = report.passes - report.written - report.refused - report.skipped;
+    if (!options_.rejects || report.not_written <= 0) return;
+    for (const auto& [key, record] : batches->pending()) {
+      Reject r;
+      r.table = table;
+      r.key = key;
+      r.record = record;
+      r.reason = "not written: " + why;
+      options_.rejects->Add(r);
+    }
+  };
   try {
     const engine::LogicalFileRef key_file = source_files_[1];
     const engine::LogicalFileRef data_file = source_files_[2];
@@ -593,6 +696,8 @@ void ExportController::AddData(int index) {
       walk.record_number = rec < 0 ? -rec : rec;
       if (walk.record_number > 0) walk.keys_reached = 1;
       const KeyRange range = EffectiveRange(*index_definitions_);
+      report.range_start = range.start;
+      report.range_end = range.end;
       if (range.end) {
         walk.range_end = *range.end;
       } else {
@@ -619,10 +724,16 @@ void ExportController::AddData(int index) {
       }
     }
     walk.PrepareInvoices();
+    walk.collect_rejects = options_.rejects != nullptr;
 
-    front_end_.BeginTable(table);
-    deferred.emplace(*target_, table, options_.defer_secondary_indexes);
-    batches.emplace(*target_, options_.batch_size);
+    // The table's row in the export table says "in progress" until the end.
+    report.started_utc = UtcNow();
+    RecordTable(report);
+
+    // The total of INVOICE_HISTORY_DETAIL counts invoices, its passes lines.
+    front_end_.BeginTable(table, walk.invoice_detail);
+    deferred.emplace(*target_, front_end_, table, options_.defer_secondary_indexes);
+    batches.emplace(*target_, options_.batch_size, walk.collect_rejects);
 
     // One pass as the writing side sees it: the yield (where a cancel is
     // seen, before the pass writes anything), the progress, then its row.
@@ -632,20 +743,37 @@ void ExportController::AddData(int index) {
       front_end_.Yield();
       if (cancel_) return false;
       ++pass_count;
-      report.passes = pass_count;
       front_end_.ShowProgress(pass_count, total);
       return true;
     };
+    auto reject = [&](const RowChunk& chunk, const RowPass& pass, std::string reason, bool values) {
+      Reject r;
+      r.table = table;
+      r.key = pass.key;
+      r.record = pass.record;
+      r.reason = std::move(reason);
+      if (values) {
+        r.columns = writer.columns();
+        RowValues(chunk, pass, r);
+      }
+      options_.rejects->Add(r);
+    };
+    // Each pass is read, refused, left out, or written once its batch is
+    // committed; the pass that ended the walk at the range end read nothing.
     auto write_pass = [&](const RowChunk& chunk, const RowPass& pass) {
       for (const std::string& note : pass.notes) AddNote(report, note);
+      if (pass.past_range) return;
+      ++report.passes;
       report.skipped += pass.skipped;
+      if (pass.skipped > 0 && options_.rejects) reject(chunk, pass, pass.left_out_reason, pass.has_values);
       if (!pass.has_row) return;
       writer.Bind(chunk, pass);
       if (writer.Save()) {
-        ++report.written;
-        batches->RowSaved();
+        batches->RowSaved(pass);
+        report.written = batches->committed();
       } else {
         ++report.refused;
+        if (options_.rejects) reject(chunk, pass, "refused: " + writer.refusal(), true);
       }
     };
 
@@ -689,6 +817,9 @@ void ExportController::AddData(int index) {
     if (cancelled) {
       report.outcome = TableReport::Outcome::kCancelled;
       finish();
+      count_uncommitted("the transfer was cancelled");
+      FinishNotes(report);
+      RecordTable(report);
       front_end_.EndTable();
       reports_.push_back(std::move(report));
       return;
@@ -706,16 +837,21 @@ void ExportController::AddData(int index) {
       }
     }
     finish();
+    count_uncommitted("");
     report.outcome = TableReport::Outcome::kComplete;
     SetAction(Action::kCancelUpdate, false);
     front_end_.ShowStatus("Complete");
   } catch (const std::exception& e) {
+    // What was saved is committed if it can be; if it cannot (the disk is
+    // full, say), the open batch is given up and its rows are not written.
     try {
       finish();
     } catch (const std::exception&) {
+      if (batches) batches->GiveUp();
     }
     report.outcome = TableReport::Outcome::kFailed;
     report.error = ErrorText(e);
+    if (batches) count_uncommitted(report.error);
     // A key walk says how far it came.
     if (keys_expected >= 0) {
       report.error = "stopped after " + std::to_string(walk.keys_reached) + " of " + std::to_string(keys_expected) +
@@ -724,6 +860,7 @@ void ExportController::AddData(int index) {
     ReportError(table, report.error);
   }
   FinishNotes(report);
+  RecordTable(report);
   front_end_.EndTable();
   reports_.push_back(std::move(report));
 }

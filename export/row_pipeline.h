@@ -46,10 +46,20 @@ struct RowCell {
 // row or not.
 struct RowPass {
   bool has_row = false;
+  // A row whose cells are kept though it is not written: a record left out,
+  // decoded for the list of rejects.
+  bool has_values = false;
+  // The pass that ended a key walk at the range end: no record read.
+  bool past_range = false;
   std::size_t first_cell = 0;   // the row's cells, columns() of them
   std::size_t arena_mark = 0;   // the arena's size before the row's text
   std::int32_t skipped = 0;     // records left out by this pass
   std::vector<std::string> notes;  // added to the report when the pass is taken
+  // For the list of rejects only (kept when the walk collects them): the
+  // record's key and number, and why a record was left out.
+  std::string key;
+  std::int32_t record = 0;
+  std::string left_out_reason;
 };
 
 class RowChunk {

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "catalog/definition_catalog.h"
+#include "export/export_table.h"
 #include "platform/text_compare.h"
 
 namespace kestrel::exporter {
@@ -216,6 +217,7 @@ SchemaBuild BuildTargetDatabase(const std::filesystem::path& path, catalog::Data
     index.fields.push_back({AsText(f), AsBool(index_rows->Field("Descending"))});
   }
   append_index();
+  CreateExportTable(target);
   target.Commit();
   return build;
 }

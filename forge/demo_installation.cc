@@ -924,6 +924,7 @@ void WriteInvoices(Context& c) {
     }
     detail.written += static_cast<std::int64_t>(line_values.size());
     detail.read += std::max<std::int64_t>(1, static_cast<std::int64_t>(line_values.size()));
+    if (line_values.empty()) ++detail.left_out;  // an invoice without lines: read, left out
   }
   data.FinishLFile(file, {});
   data.AddIndexFile({"INVHDRX"}, index.Finish());

@@ -367,7 +367,7 @@ void MainWindow::PaintProgress(Clock::time_point now) {
   progress_pending_ = false;
 }
 
-void MainWindow::BeginTable(const std::string&) {
+void MainWindow::BeginTable(const std::string&, bool) {
   yield_calls_ = 0;
   paint_due_ = true;  // the first pass of a table is shown at once
   progress_pending_ = false;

@@ -69,7 +69,7 @@ class MainWindow : public QMainWindow, public exporter::ExportFrontEnd {
   void ShowHexDisplay(std::string_view dump) override;
   void Yield() override;
   void ShowProgress(std::int64_t pass, std::int64_t total) override;
-  void BeginTable(const std::string& table) override;
+  void BeginTable(const std::string& table, bool estimated_total) override;
   void EndTable() override;
   void SetActionEnabled(exporter::Action action, bool enabled) override;
   void SetBox(int index, const std::string& caption, exporter::BoxColour colour, bool visible, bool enabled,

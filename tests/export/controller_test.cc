@@ -260,7 +260,10 @@ TEST_P(TransferTest, CancelKeepsWhatWasWrittenAndSkipsTheRest) {
   EXPECT_EQ(Rows("CUSTOMER").size(), 2u);
   EXPECT_EQ(Rows("NOTES").size(), 0u);
   EXPECT_EQ(Report("CUSTOMER")->outcome, TableReport::Outcome::kCancelled);
-  EXPECT_EQ(Report("NOTES"), nullptr);
+  // A table the cancel came before is reported as not come to.
+  ASSERT_NE(Report("NOTES"), nullptr);
+  EXPECT_EQ(Report("NOTES")->outcome, TableReport::Outcome::kCancelled);
+  EXPECT_EQ(Report("NOTES")->error, "the run was cancelled before this table");
   EXPECT_TRUE(front.statuses.empty() || front.statuses.back() != "Complete");
   EXPECT_TRUE(controller->cancelled());
   for (const TableBox& box : controller->boxes()) EXPECT_FALSE(box.ticked || box.enabled);
@@ -462,7 +465,7 @@ TEST_P(TransferTest, CancelWhileTheWalkIsAhead) {
   ASSERT_EQ(rows.size(), 1499u);
   EXPECT_EQ(rows.back().substr(0, 5), "1499|");
   EXPECT_EQ(catalog::Database::Open(front.target)->Indexes("CUSTOMER").size(), 2u);
-  EXPECT_EQ(Report("NOTES"), nullptr);
+  EXPECT_EQ(Report("NOTES")->outcome, TableReport::Outcome::kCancelled);
 }
 
 // An error far into the table, found by the walk while earlier chunks still
@@ -559,7 +562,7 @@ TEST_F(ControllerTest, NamesWithQuotesSpacesAndSemicolons) {
   while (names.Step()) objects.push_back(AsText(names.Column(0)) + " " + AsText(names.Column(1)));
   EXPECT_EQ(objects, (std::vector<std::string>{"index " + table + ".ByName \"idx\"",
                                                "index " + table + ".PrimaryKey \"idx\"", "table NOTES",
-                                               "table " + table}));
+                                               "table " + table, "table kestrel_export"}));
   EXPECT_EQ(db->ColumnNames(table), (std::vector<std::string>{key_field, "Name; DELETE FROM x", "Balance"}));
 }
 

@@ -213,7 +213,20 @@ class EndToEnd : public ::testing::TestWithParam<bool> {
       std::map<std::string, bool> indexes;
       for (const forge::DemoIndex& index : table.indexes) indexes[table.name + "." + index.name] = index.unique;
       EXPECT_EQ(target.IndexesOf(table.name), indexes);
+
+      // Its row of the export table: complete, the demo's figures, adding up.
+      const Rows row = target.Query(
+          "SELECT status, rows_read, rows_written, rows_refused, rows_left_out, rows_not_written, "
+          "rows_read = rows_written + rows_refused + rows_left_out + rows_not_written, "
+          "started_utc <= ended_utc, installation FROM kestrel_export WHERE table_name = '" + table.name + "'");
+      ASSERT_EQ(row.size(), 1u);
+      EXPECT_EQ(row[0], (std::vector<Value>{std::string("complete"), table.read, table.written, table.refused,
+                                            table.left_out, std::int64_t{0}, std::int64_t{1}, std::int64_t{1},
+                                            std::string("\\\\SRV01\\VALDLNK\\STO042")}));
     }
+    // One query tells a complete export.
+    EXPECT_EQ(target.Query("SELECT count(*) FROM kestrel_export WHERE status <> 'complete'"),
+              (Rows{{std::int64_t{0}}}));
   }
 
   testing::TempDir dir;
@@ -293,8 +306,14 @@ TEST(EndToEndCatalogFormats, AJetCatalogGivesTheTargetOfTheSameSqliteCatalog) {
   Target jet(targets[forge::CatalogFormat::kJet]), sqlite(targets[forge::CatalogFormat::kSqlite]);
   const std::string objects = "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY type, name";
   ASSERT_EQ(jet.Query(objects), sqlite.Query(objects));
-  const Rows tables = sqlite.Query("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
+  const Rows tables = sqlite.Query(
+      "SELECT name FROM sqlite_master WHERE type = 'table' AND name <> 'kestrel_export' ORDER BY name");
   EXPECT_EQ(tables.size(), 7u);
+  // The export table's figures too, its times aside.
+  const std::string figures =
+      "SELECT table_name, status, message, rows_read, rows_written, rows_refused, rows_left_out, rows_not_written, "
+      "range_start, range_end FROM kestrel_export ORDER BY rowid";
+  EXPECT_EQ(jet.Query(figures), sqlite.Query(figures));
   for (const auto& row : tables) {
     const std::string table = std::get<std::string>(row[0]);
     SCOPED_TRACE(table);

@@ -61,8 +61,11 @@ class BuildTarget : public ::testing::Test {
     catalog_db = catalog::Database::Open(dir.path() / catalog::kCatalogFileName);
     build = BuildTargetDatabase(dir.path() / "target.db", *catalog_db);
   }
+  // The objects built from the catalog (the export table, which every target has, aside).
   std::vector<std::string> Objects() {
-    auto s = build.target->Prepare("SELECT type || ' ' || name || ' ' || coalesce(sql, '') FROM sqlite_master ORDER BY rowid");
+    auto s = build.target->Prepare(
+        "SELECT type || ' ' || name || ' ' || coalesce(sql, '') FROM sqlite_master WHERE name <> 'kestrel_export' "
+        "ORDER BY rowid");
     std::vector<std::string> out;
     while (s.Step()) out.push_back(catalog::AsText(s.Column(0)));
     return out;
@@ -108,6 +111,8 @@ TEST_F(BuildTarget, EmptyCatalogGivesAnEmptyDatabase) {
   Build();
   EXPECT_TRUE(Objects().empty());
   EXPECT_TRUE(build.problems.empty());
+  // But for the export table, empty until a transfer writes into it.
+  EXPECT_TRUE(build.target->HasTable("kestrel_export"));
 }
 
 TEST(TargetFile, AnExistingFileIsReplacedAndAFailureIsSaid) {

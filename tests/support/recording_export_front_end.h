@@ -45,7 +45,10 @@ class RecordingExportFrontEnd : public exporter::ExportFrontEnd {
     last_pass = pass;
     last_total = total;
   }
-  void BeginTable(const std::string& table) override { tables_begun.push_back(table); }
+  void BeginTable(const std::string& table, bool) override { tables_begun.push_back(table); }
+  void ShowIndexBuild(const std::string& table, const std::string& index) override {
+    indexes_built.push_back(table + "." + index);
+  }
   void EndTable() override { ++tables_ended; }
   void SetActionEnabled(exporter::Action action, bool enabled) override {
     actions[static_cast<std::size_t>(action)] = enabled;
@@ -82,6 +85,7 @@ class RecordingExportFrontEnd : public exporter::ExportFrontEnd {
   std::vector<std::string> statuses;
   std::vector<std::string> dumps;
   std::vector<std::string> tables_begun;
+  std::vector<std::string> indexes_built;  // "TABLE.INDEX" as each was built after its load
   std::vector<std::string> range_dialogs;  // the table of each range dialog shown
   std::map<int, Box> boxes;
   std::map<int, std::string> tool_tips;
