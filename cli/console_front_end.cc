@@ -2,12 +2,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <ostream>
 #include <thread>
 
 #include "export/export_controller.h"
+#include "export/export_table.h"
 #include "export/range_dialog.h"
 #include "platform/text_1252.h"
 
@@ -15,14 +17,21 @@ namespace kestrel::cli {
 
 namespace {
 
-volatile std::sig_atomic_t g_interrupted = 0;
+volatile std::sig_atomic_t g_stop_signal = 0;
 volatile std::sig_atomic_t g_go_on = 0;
 
-void OnInterrupt(int) { g_interrupted = 1; }
+void OnStop(int signal) {
+  if (g_stop_signal == 0) g_stop_signal = signal;
+}
 void OnGoOn(int) { g_go_on = 1; }
 
+// The rate is taken over the last seconds, so that a slow start or a pause
+// does not decide the time left for the rest of the table.
+constexpr double kRateWindowSeconds = 10.0;
+// The time left is shown once the rate has been measured over this long.
+constexpr double kSteadyAfterSeconds = 3.0;
+
 std::string Duration(double seconds) {
-  if (seconds < 0 || seconds > 360000) return "--:--";
   long s = static_cast<long>(seconds + 0.5);
   char buffer[32];
   if (s >= 3600) std::snprintf(buffer, sizeof buffer, "%ld:%02ld:%02ld", s / 3600, (s / 60) % 60, s % 60);
@@ -34,23 +43,38 @@ std::string Duration(double seconds) {
 
 ConsoleFrontEnd::ConsoleFrontEnd(std::ostream& err) : err_(err), terminal_(::isatty(STDERR_FILENO) == 1) {}
 
-void ConsoleFrontEnd::InstallInterruptHandler() {
+void ConsoleFrontEnd::InstallStopHandlers() {
   struct sigaction action = {};
-  action.sa_handler = OnInterrupt;
+  action.sa_handler = OnStop;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
-bool ConsoleFrontEnd::interrupted() { return g_interrupted != 0; }
+int ConsoleFrontEnd::stop_signal() { return g_stop_signal; }
+
+void ConsoleFrontEnd::Log(const std::string& line) {
+  if (log_) *log_ << exporter::UtcNow() << ' ' << line << std::endl;
+}
+
+void ConsoleFrontEnd::Note(const std::string& line) {
+  Log(line);
+  if (quiet_) return;
+  EndBar();
+  err_ << line << '\n';
+}
+
+void ConsoleFrontEnd::EndBar() {
+  if (!bar_shown_) return;
+  err_ << '\n';
+  bar_shown_ = false;
+}
 
 engine::MessageResult ConsoleFrontEnd::ShowMessage(const engine::Message& message) {
   ++messages_shown_;
-  if (bar_shown_) {
-    err_ << '\n';
-    bar_shown_ = false;
-  }
+  EndBar();
   std::string title = message.title.empty() ? "kestrel-explorer" : message.title;
   err_ << title << ": " << message.text << '\n';
+  Log(title + ": " + message.text);
   switch (message.buttons) {
     case engine::MessageButtons::kYesNo:
     case engine::MessageButtons::kYesNoCancel:
@@ -67,23 +91,26 @@ void ConsoleFrontEnd::ShowStatus(std::string_view) {}
 void ConsoleFrontEnd::ShowHexDisplay(std::string_view dump) { err_ << platform::Cp1252ToUtf8(dump); }
 
 void ConsoleFrontEnd::Yield() {
-  if (g_interrupted && controller_ && !controller_->cancelled()) controller_->CancelUpdate();
+  if (g_stop_signal && controller_ && !controller_->cancelled()) controller_->CancelUpdate();
 }
 
-void ConsoleFrontEnd::BeginTable(const std::string& table) {
+void ConsoleFrontEnd::BeginTable(const std::string& table, bool estimated_total) {
   table_ = table;
-  table_start_ = last_progress_ = std::chrono::steady_clock::now();
+  estimated_total_ = estimated_total;
+  table_start_ = last_progress_ = Clock::now();
+  samples_.clear();
 }
 
 void ConsoleFrontEnd::EndTable() {
-  // The last count, whatever the throttle skipped (a table can pass more
-  // records than its count says, as the invoice lines do).
-  if (last_pass_ > 0 && last_pass_ != printed_pass_) PrintProgress(last_pass_, last_total_);
+  // The last count, whatever the throttle skipped.
+  if (progress_ && !quiet_ && last_pass_ > 0 && last_pass_ != printed_pass_) PrintProgress(last_pass_, last_total_);
   last_pass_ = 0;
-  if (bar_shown_) {
-    err_ << '\n';
-    bar_shown_ = false;
-  }
+  EndBar();
+}
+
+void ConsoleFrontEnd::ShowIndexBuild(const std::string& table, const std::string& index) {
+  if (!progress_) return;
+  Note(table + ": building the index " + index);
 }
 
 void ConsoleFrontEnd::set_hold_at_pass(std::int64_t pass) {
@@ -98,44 +125,70 @@ void ConsoleFrontEnd::HoldUntilSignalled(std::int64_t pass) {
   hold_at_pass_ = 0;
   err_ << "held at pass " << pass << std::endl;
   // The signal may be handled on any thread; this one only looks at the flags.
-  while (!g_interrupted && !g_go_on) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (!g_stop_signal && !g_go_on) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void ConsoleFrontEnd::ShowProgress(std::int64_t pass, std::int64_t total) {
   if (hold_at_pass_ > 0 && pass == hold_at_pass_) HoldUntilSignalled(pass);
-  if (!progress_) return;
+  if (!progress_ || quiet_) return;
   last_pass_ = pass;
   last_total_ = total;
   // Cheap test first: the clock is read once every 1024 passes.
   if ((pass & 1023) != 1 && pass != total) return;
-  auto now = std::chrono::steady_clock::now();
+  auto now = Clock::now();
   double since = std::chrono::duration<double>(now - last_progress_).count();
   if (pass != 1 && pass != total && since < (terminal_ ? 0.2 : 2.0)) return;
   PrintProgress(pass, total);
 }
 
+double ConsoleFrontEnd::RecentRate(Clock::time_point now, std::int64_t pass, bool* steady) {
+  samples_.emplace_back(now, pass);
+  while (samples_.size() > 2 &&
+         std::chrono::duration<double>(now - samples_[1].first).count() >= kRateWindowSeconds) {
+    samples_.pop_front();
+  }
+  const auto& [then, then_pass] = samples_.front();
+  const double span = std::chrono::duration<double>(now - then).count();
+  const double elapsed = std::chrono::duration<double>(now - table_start_).count();
+  *steady = elapsed >= kSteadyAfterSeconds && span > 0;
+  if (span > 0) return static_cast<double>(pass - then_pass) / span;
+  return elapsed > 0 ? static_cast<double>(pass) / elapsed : 0;
+}
+
 void ConsoleFrontEnd::PrintProgress(std::int64_t pass, std::int64_t total) {
-  auto now = std::chrono::steady_clock::now();
+  auto now = Clock::now();
   last_progress_ = now;
   printed_pass_ = pass;
-  double elapsed = std::chrono::duration<double>(now - table_start_).count();
-  double rate = elapsed > 0 ? static_cast<double>(pass) / elapsed : 0;
-  double eta = rate > 0 && total > pass ? static_cast<double>(total - pass) / rate : 0;
-  char line[256];
+  bool steady = false;
+  const double rate = RecentRate(now, pass, &steady);
+  // An estimated total (or a count that ran past it) has no time left.
+  const bool known = !estimated_total_ && total >= pass;
+  std::string left;
+  if (known && steady && rate > 0 && total > pass) left = ", about " + Duration(double(total - pass) / rate) + " left";
+  char line[512];
   if (terminal_) {
-    int width = 30;
-    int filled = total > 0 ? static_cast<int>(static_cast<double>(width) * std::min<double>(1.0, double(pass) / double(total))) : 0;
-    std::string bar(static_cast<std::size_t>(filled), '#');
-    bar.resize(static_cast<std::size_t>(width), ' ');
-    std::snprintf(line, sizeof line, "\r%-24.24s [%s] %lld/%lld  %.0f rows/s  ETA %s ", table_.c_str(), bar.c_str(),
-                  static_cast<long long>(pass), static_cast<long long>(total), rate, Duration(eta).c_str());
+    const int width = 30;
+    std::string bar;
+    if (known && total > 0) {
+      int filled = static_cast<int>(static_cast<double>(width) * static_cast<double>(pass) / static_cast<double>(total));
+      bar.assign(static_cast<std::size_t>(filled), '#');
+    }
+    bar.resize(static_cast<std::size_t>(width), known ? ' ' : '.');
+    std::string count = std::to_string(pass) + (known ? "/" + std::to_string(total) : " (about " + std::to_string(total) + " expected)");
+    std::snprintf(line, sizeof line, "\r%-24.24s [%s] %s  %.0f rows/s%s ", table_.c_str(), bar.c_str(), count.c_str(),
+                  rate, left.c_str());
     err_ << line << std::flush;
     bar_shown_ = true;
-  } else {
-    std::snprintf(line, sizeof line, "%s: Processing: %lld of %lld (%.0f rows/s, ETA %s)\n", table_.c_str(),
-                  static_cast<long long>(pass), static_cast<long long>(total), rate, Duration(eta).c_str());
-    err_ << line << std::flush;
+    return;
   }
+  if (known) {
+    std::snprintf(line, sizeof line, "%s: Processing: %lld of %lld (%.0f rows/s%s)", table_.c_str(),
+                  static_cast<long long>(pass), static_cast<long long>(total), rate, left.c_str());
+  } else {
+    std::snprintf(line, sizeof line, "%s: Processing: %lld, an estimated %lld in all (%.0f rows/s)", table_.c_str(),
+                  static_cast<long long>(pass), static_cast<long long>(std::max(total, pass)), rate);
+  }
+  err_ << line << '\n' << std::flush;
 }
 
 void ConsoleFrontEnd::ShowRangeDialog(exporter::RangeDialog& dialog) {

@@ -1,10 +1,13 @@
 // The command line's front end: a message box becomes one line on stderr,
 // "TITLE: text", and answers its first button; the target file and the key
 // ranges come from the options; progress goes to stderr as a bar on a
-// terminal and as plain lines otherwise; SIGINT cancels as "Cancel Update" does.
+// terminal and as plain lines otherwise; SIGINT, SIGTERM and SIGHUP cancel
+// as "Cancel Update" does. With --quiet only messages reach stderr; with
+// --log every line also goes to the log, after the time it was written.
 #pragma once
 
 #include <chrono>
+#include <deque>
 #include <iosfwd>
 #include <map>
 #include <string>
@@ -32,6 +35,9 @@ class ConsoleFrontEnd : public exporter::ExportFrontEnd {
 
   void Yield() override;
   void ShowProgress(std::int64_t pass, std::int64_t total) override;
+  void BeginTable(const std::string& table, bool estimated_total) override;
+  void EndTable() override;
+  void ShowIndexBuild(const std::string& table, const std::string& index) override;
   void SetActionEnabled(exporter::Action, bool) override {}
   void SetBox(int, const std::string&, exporter::BoxColour, bool, bool, bool) override {}
   void SetBoxToolTip(int, const std::string&) override {}
@@ -40,22 +46,27 @@ class ConsoleFrontEnd : public exporter::ExportFrontEnd {
   std::string ChooseTargetFile() override { return target_; }
   void ShowRangeDialog(exporter::RangeDialog& dialog) override;
 
+  // A line for the person on stderr (not with --quiet) and in the log.
+  void Note(const std::string& line);
+  // A line that goes to the log only (the summary, which stdout carries).
+  void Log(const std::string& line);
+
   int messages_shown() const { return messages_shown_; }
   void set_target(std::string target) { target_ = std::move(target); }
   void set_ranges(std::map<std::string, KeyRange> ranges) { ranges_ = std::move(ranges); }
   void set_progress(bool enabled) { progress_ = enabled; }
+  void set_quiet(bool quiet) { quiet_ = quiet; }
+  void set_log(std::ostream* log) { log_ = log; }
   void set_controller(exporter::ExportController* controller) { controller_ = controller; }
-  // The table whose transfer the progress lines name.
-  void BeginTable(const std::string& table);
-  void EndTable();
   // A range that the range dialog's checks refused.
   bool range_refused() const { return range_refused_; }
   // Tables whose --range was applied.
   int ranges_applied() const { return ranges_applied_; }
 
-  // SIGINT sets this; Yield turns it into "Cancel Update".
-  static void InstallInterruptHandler();
-  static bool interrupted();
+  // SIGINT, SIGTERM and SIGHUP set the signal; Yield turns it into "Cancel Update".
+  static void InstallStopHandlers();
+  // The stop signal that came, 0 when none did.
+  static int stop_signal();
 
   // For tests that stop a run or act beside it: with KESTREL_TEST_HOLD_AT_PASS=N
   // in the environment, the first table that reaches pass N prints "held at
@@ -65,23 +76,32 @@ class ConsoleFrontEnd : public exporter::ExportFrontEnd {
   void set_hold_at_pass(std::int64_t pass);
 
  private:
+  using Clock = std::chrono::steady_clock;
+  void PrintProgress(std::int64_t pass, std::int64_t total);
+  void HoldUntilSignalled(std::int64_t pass);
+  void EndBar();
+  // The rate of the last seconds, and whether it is steady enough for a time left.
+  double RecentRate(Clock::time_point now, std::int64_t pass, bool* steady);
+
   std::ostream& err_;
+  std::ostream* log_ = nullptr;
   int messages_shown_ = 0;
   std::string target_;
   std::map<std::string, KeyRange> ranges_;
   bool progress_ = true;
+  bool quiet_ = false;
   bool terminal_ = false;
   bool range_refused_ = false;
   int ranges_applied_ = 0;
-  void PrintProgress(std::int64_t pass, std::int64_t total);
 
   exporter::ExportController* controller_ = nullptr;
   std::int64_t last_pass_ = 0, last_total_ = 0, printed_pass_ = 0;
   std::string table_;
-  std::chrono::steady_clock::time_point table_start_, last_progress_;
+  bool estimated_total_ = false;
+  Clock::time_point table_start_, last_progress_;
+  std::deque<std::pair<Clock::time_point, std::int64_t>> samples_;  // (time, pass) of the last seconds
   bool bar_shown_ = false;
   std::int64_t hold_at_pass_ = 0;
-  void HoldUntilSignalled(std::int64_t pass);
 };
 
 }  // namespace kestrel::cli

@@ -1,14 +1,28 @@
 #include "cli/export_commands.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <optional>
 #include <ostream>
+#include <sstream>
 
 #include "catalog/definition_catalog.h"
+#include "cli/json_text.h"
+#include "cli/reject_file.h"
+#include "cli/target_lock.h"
 #include "export/export_controller.h"
+#include "export/schema_builder.h"
 #include "platform/export_target.h"
 #include "platform/settings.h"
+#include "platform/text_compare.h"
 
 namespace kestrel::cli {
 
@@ -44,49 +58,188 @@ platform::InstallationFiles InstallationFilesOf(Session& session) {
   return files;
 }
 
+// A refusal of the command line: the message on stderr, exit code 2.
+int Refuse(ConsoleFrontEnd& console, const std::string& text) {
+  console.ShowMessage({text, "export", engine::MessageIcon::kCritical, engine::MessageButtons::kOk, false});
+  return kExitUsage;
+}
+
+// Why `target` cannot be written, before anything is: empty, a folder, in a
+// folder that is not there or cannot be written, or there already.
+std::optional<std::string> TargetPathProblem(const std::filesystem::path& target, bool overwrite) {
+  if (target.empty()) return "--target is empty: give the SQLite file to write";
+  std::error_code ec;
+  if (std::filesystem::is_directory(target, ec)) {
+    return "The target " + target.string() + " is a folder: give a file to write in it";
+  }
+  std::filesystem::path folder = std::filesystem::absolute(target, ec).parent_path();
+  if (!std::filesystem::is_directory(folder, ec)) {
+    return "The folder " + folder.string() + " of the target does not exist";
+  }
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+    return "The folder " + folder.string() + " of the target cannot be written: " + std::strerror(errno);
+  }
+  if (std::filesystem::exists(target, ec) && !overwrite) {
+    return "The target " + target.string() + " exists; give --overwrite to replace it";
+  }
+  return std::nullopt;
+}
+
+// The box of `name`; when none has exactly that name, the refusal names the
+// one that has it in other letters, if any.
+int BoxOf(const ExportController& controller, const std::string& name, const std::string& option, std::string& why) {
+  int box = controller.FindBox(name);
+  if (box >= 0) return box;
+  why = option + "There is no table " + name + " in the catalog";
+  for (const exporter::TableBox& b : controller.boxes()) {
+    if (platform::EqualNoCase(b.caption, name)) {
+      why += "; table names are written as the catalog writes them: " + b.caption;
+      break;
+    }
+  }
+  return -1;
+}
+
+std::string Seconds(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f s", seconds);
+  return text;
+}
+
+std::string SummaryLine(const TableReport& report) {
+  std::string line = report.table + ": " + OutcomeText(report.outcome) + ", read " + std::to_string(report.passes) +
+                     ", written " + std::to_string(report.written) + ", refused " + std::to_string(report.refused);
+  if (report.skipped) line += ", left out " + std::to_string(report.skipped);
+  if (report.not_written) line += ", not written " + std::to_string(report.not_written);
+  if (!report.error.empty()) line += " (" + report.error + ")";
+  return line;
+}
+
+const char* StatusText(TableReport::Outcome outcome) {
+  switch (outcome) {
+    case TableReport::Outcome::kComplete:
+      return "complete";
+    case TableReport::Outcome::kCancelled:
+      return "cancelled";
+    case TableReport::Outcome::kFailed:
+      return "stopped by an error";
+    case TableReport::Outcome::kNotRead:
+      return "not read";
+  }
+  return "";
+}
+
+// The figures of the run, as the export table has them, in JSON.
+std::string SummaryJson(const std::vector<TableReport>& reports, const std::string& target, const std::string& written_to,
+                        bool complete, double seconds, int exit_code) {
+  std::ostringstream out;
+  out << "{\"target\":" << JsonString(target) << ",\"written_to\":" << JsonString(written_to)
+      << ",\"complete\":" << (complete ? "true" : "false") << ",\"seconds\":" << seconds << ",\"exit_code\":" << exit_code
+      << ",\"tables\":[";
+  for (std::size_t i = 0; i < reports.size(); ++i) {
+    const TableReport& r = reports[i];
+    out << (i ? "," : "") << "{\"table\":" << JsonString(r.table) << ",\"status\":" << JsonString(StatusText(r.outcome))
+        << ",\"message\":" << JsonString(r.error) << ",\"rows_read\":" << r.passes << ",\"rows_written\":" << r.written
+        << ",\"rows_refused\":" << r.refused << ",\"rows_left_out\":" << r.skipped
+        << ",\"rows_not_written\":" << r.not_written << ",\"range_start\":" << JsonNumber(r.range_start)
+        << ",\"range_end\":" << JsonNumber(r.range_end) << ",\"notes\":[";
+    for (std::size_t n = 0; n < r.notes.size(); ++n) out << (n ? "," : "") << JsonString(r.notes[n]);
+    out << "]}";
+  }
+  out << "]}\n";
+  return out.str();
+}
+
 }  // namespace
 
-int ListTables(Session& session, std::ostream& out) {
+int ListTables(Session& session, bool json, std::ostream& out) {
   auto controller = session.StartController();
   if (!controller) return kExitStartFailed;
+  if (json) out << "[";
   for (std::size_t i = 0; i < controller->boxes().size(); ++i) {
     exporter::TableSummary summary = controller->Describe(static_cast<int>(i));
     const exporter::TableBox& box = controller->boxes()[i];
+    if (json) {
+      out << (i ? "," : "") << "{\"box\":" << i << ",\"table\":" << JsonString(box.caption)
+          << ",\"level\":" << JsonString(box.level) << ",\"key_file\":" << JsonString(summary.key_file)
+          << ",\"records\":" << summary.records << ",\"range_start\":"
+          << (summary.has_range ? std::to_string(summary.range_start) : "null")
+          << ",\"range_end\":" << (summary.has_range ? std::to_string(summary.range_end) : "null") << "}";
+      continue;
+    }
     out << i << '\t' << box.caption << '\t' << box.level << '\t' << summary.key_file << '\t' << summary.records << '\t';
     if (summary.has_range) out << summary.range_start << " to " << summary.range_end;
     out << '\n';
+  }
+  if (json) out << "]\n";
+  return kExitDone;
+}
+
+int PrintSchema(Session& session, const std::vector<std::string>& tables, std::ostream& out) {
+  auto controller = session.StartController();
+  if (!controller) return kExitStartFailed;
+  std::vector<std::string> chosen;
+  for (const std::string& name : tables) {
+    std::string why;
+    int box = BoxOf(*controller, name, "", why);
+    if (box < 0) return Refuse(session.front_end(), why);
+    chosen.push_back(controller->boxes()[static_cast<std::size_t>(box)].caption);
+  }
+  exporter::SchemaBuild build = exporter::BuildTargetDatabase({}, controller->catalog());
+  for (const std::string& problem : build.problems) session.front_end().Note("schema: " + problem);
+  auto objects = build.target->Prepare("SELECT tbl_name, sql FROM sqlite_master WHERE sql IS NOT NULL ORDER BY rowid");
+  while (objects.Step()) {
+    const std::string table = catalog::AsText(objects.Column(0));
+    bool wanted = chosen.empty();
+    for (const std::string& name : chosen) wanted = wanted || platform::EqualNoCase(name, table);
+    if (wanted) out << catalog::AsText(objects.Column(1)) << ";\n";
   }
   return kExitDone;
 }
 
 int RunExport(Session& session, const ExportOptions& options, std::ostream& out) {
   ConsoleFrontEnd& console = session.front_end();
-  std::filesystem::path target = options.target;
-  // The target is replaced: never by one of the installation's own files.
-  if (auto refused = platform::WhyTargetIsRefused(target, InstallationFilesOf(session))) {
-    console.ShowMessage({*refused, "export", engine::MessageIcon::kCritical, engine::MessageButtons::kOk, false});
-    return kExitUsage;
+  console.set_quiet(options.quiet);
+  console.set_progress(options.progress && !options.quiet);
+  std::ofstream log;
+  if (!options.log.empty()) {
+    log.open(options.log, std::ios::app);
+    if (!log) return Refuse(console, "The log " + options.log + " cannot be written: " + std::strerror(errno));
+    console.set_log(&log);
   }
-  std::error_code ec;
-  if (std::filesystem::exists(target, ec) && !options.overwrite) {
-    console.ShowMessage({"The target " + target.string() + " exists; give --overwrite to replace it", "export",
-                         engine::MessageIcon::kCritical, engine::MessageButtons::kOk, false});
-    return kExitUsage;
+  const auto started = std::chrono::steady_clock::now();
+
+  // Every argument is checked before anything is written.
+  const std::filesystem::path target = options.target;
+  if (!options.dry_run || options.target_given) {
+    // The target is replaced: never by one of the installation's own files.
+    if (auto refused = platform::WhyTargetIsRefused(target, InstallationFilesOf(session))) return Refuse(console, *refused);
+    if (auto problem = TargetPathProblem(target, options.overwrite)) return Refuse(console, *problem);
+  }
+  exporter::ControllerOptions controller_options;
+  if (!options.batch_size.empty()) {
+    std::int64_t size = 0;
+    const char* end = options.batch_size.data() + options.batch_size.size();
+    auto [ptr, ec] = std::from_chars(options.batch_size.data(), end, size);
+    if (ec != std::errc() || ptr != end || size < 1 || size > kMaxBatchSize) {
+      return Refuse(console, "--batch-size " + options.batch_size + ": give a whole number of rows from 1 to " +
+                                 std::to_string(kMaxBatchSize));
+    }
+    controller_options.batch_size = size;
   }
   std::map<std::string, KeyRange> ranges;
   for (const std::string& range : options.ranges) {
     auto eq = range.rfind('=');
     auto colon = eq == std::string::npos ? std::string::npos : range.find(':', eq);
     if (eq == std::string::npos || colon == std::string::npos || eq == 0) {
-      console.ShowMessage({"--range " + range + ": give NAME=START:END", "export", engine::MessageIcon::kCritical,
-                           engine::MessageButtons::kOk, false});
-      return kExitUsage;
+      return Refuse(console, "--range " + range + ": give NAME=START:END");
     }
     ranges[range.substr(0, eq)] = {range.substr(eq + 1, colon - eq - 1), range.substr(colon + 1)};
   }
 
-  exporter::ControllerOptions controller_options;
-  if (options.batch_size > 0) controller_options.batch_size = options.batch_size;
+  RejectFile rejects;
+  controller_options.build_aside = true;
+  controller_options.rejects = options.rejects.empty() ? nullptr : &rejects;
   auto controller = session.StartController(controller_options);
   if (!controller) return kExitStartFailed;
 
@@ -95,30 +248,52 @@ int RunExport(Session& session, const ExportOptions& options, std::ostream& out)
     for (std::size_t i = 0; i < controller->boxes().size(); ++i) boxes.push_back(static_cast<int>(i));
   }
   for (const std::string& name : options.tables) {
-    int box = controller->FindBox(name);
-    if (box < 0) {
-      console.ShowMessage({"There is no table " + name + " in the catalog", "export", engine::MessageIcon::kCritical,
-                           engine::MessageButtons::kOk, false});
-      return kExitUsage;
-    }
+    std::string why;
+    int box = BoxOf(*controller, name, "", why);
+    if (box < 0) return Refuse(console, why);
     boxes.push_back(box);
   }
   for (const auto& [name, range] : ranges) {
-    if (controller->FindBox(name) < 0) {
-      console.ShowMessage({"--range names no table of the catalog: " + name, "export", engine::MessageIcon::kCritical,
-                           engine::MessageButtons::kOk, false});
-      return kExitUsage;
+    std::string why;
+    int box = BoxOf(*controller, name, "--range " + name + ": ", why);
+    if (box < 0) return Refuse(console, why);
+    std::string refusal = controller->CheckRange(box, range.start, range.end);
+    if (!refusal.empty()) {
+      return Refuse(console, "--range " + name + "=" + range.start + ":" + range.end + ": " + refusal);
     }
   }
 
-  // "Select DB": the chosen file replaces an existing one, as after the dialog's overwrite question.
+  if (options.dry_run) {
+    // What a run would read, table by table; nothing is written.
+    for (int box : boxes) {
+      const exporter::TableBox& b = controller->boxes()[static_cast<std::size_t>(box)];
+      exporter::TableSummary summary = controller->Describe(box);
+      out << b.caption << ": " << summary.records << " records to process";
+      if (summary.has_range) {
+        auto range = ranges.find(b.caption);
+        if (range != ranges.end()) out << ", key range " << range->second.start << " to " << range->second.end;
+        else out << ", key range " << summary.range_start << " to " << summary.range_end;
+      } else {
+        out << ", read by record number";
+      }
+      out << '\n';
+    }
+    return console.messages_shown() > 0 ? kExitTableFailed : kExitDone;
+  }
+
+  // One run at a time on a target.
+  std::string why;
+  std::optional<TargetLock> lock = TargetLock::Take(std::filesystem::absolute(target), why);
+  if (!lock) return Refuse(console, why);
+  if (!options.rejects.empty() && !rejects.Open(options.rejects, why)) return Refuse(console, why);
+
+  // "Select DB": the target is built beside the chosen file.
   console.set_target(std::filesystem::absolute(target).string());
   controller->SelectDatabase();
   if (!controller->has_target()) return kExitTableFailed;
 
   console.set_ranges(ranges);
-  console.set_progress(options.progress);
-  ConsoleFrontEnd::InstallInterruptHandler();
+  ConsoleFrontEnd::InstallStopHandlers();
   if (auto hold = platform::GetEnvironment("KESTREL_TEST_HOLD_AT_PASS")) {
     console.set_hold_at_pass(std::strtoll(hold->c_str(), nullptr, 10));
   }
@@ -128,22 +303,13 @@ int RunExport(Session& session, const ExportOptions& options, std::ostream& out)
   std::vector<TableReport> not_counted;
   for (int box : boxes) {
     if (controller->boxes()[static_cast<std::size_t>(box)].ticked) continue;
-    int applied = console.ranges_applied();
     controller->SetTicked(box, true);
-    if (std::string why = controller->boxes()[static_cast<std::size_t>(box)].count_error; !why.empty()) {
+    if (std::string why_not = controller->boxes()[static_cast<std::size_t>(box)].count_error; !why_not.empty()) {
       controller->SetTicked(box, false);
       TableReport report;
       report.table = controller->boxes()[static_cast<std::size_t>(box)].caption;
-      report.error = "its records could not be counted: " + why;
+      report.error = "its records could not be counted: " + why_not;
       not_counted.push_back(std::move(report));
-      continue;
-    }
-    if (console.range_refused()) return kExitUsage;
-    const std::string& name = controller->boxes()[static_cast<std::size_t>(box)].caption;
-    if (ranges.count(name) && console.ranges_applied() == applied) {
-      console.ShowMessage({"--range " + name + ": the table has no key range", "export", engine::MessageIcon::kCritical,
-                           engine::MessageButtons::kOk, false});
-      return kExitUsage;
     }
   }
 
@@ -152,18 +318,38 @@ int RunExport(Session& session, const ExportOptions& options, std::ostream& out)
   int exit_code = kExitDone;
   std::vector<TableReport> reports = controller->reports();
   reports.insert(reports.end(), not_counted.begin(), not_counted.end());
+  std::int64_t written = 0;
   for (const TableReport& report : reports) {
-    out << report.table << ": " << OutcomeText(report.outcome) << ", read " << report.passes
-        << ", written " << report.written << ", refused " << report.refused;
-    if (report.skipped) out << ", left out " << report.skipped;
-    out << '\n';
-    for (const std::string& note : report.notes) out << "  note: " << note << '\n';
-    if (!report.error.empty()) out << "  error: " << report.error << '\n';
+    const std::string line = SummaryLine(report);
+    out << line << '\n';
+    console.Log(line);
+    for (const std::string& note : report.notes) console.Note(report.table + ": note: " + note);
+    written += report.written;
     if (report.outcome == TableReport::Outcome::kFailed || report.outcome == TableReport::Outcome::kNotRead) {
       exit_code = kExitTableFailed;
     }
   }
-  if (controller->cancelled()) return kExitCancelled;
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const std::string where = controller->target_replaced() ? target.string() : controller->partial_path().string();
+  char rate[64];
+  std::snprintf(rate, sizeof rate, "%.0f", seconds > 0 ? static_cast<double>(written) / seconds : 0.0);
+  const std::string last = (controller->target_replaced() ? "" : "partial export ") + where + ": " +
+                           std::to_string(written) + " rows in " + Seconds(seconds) + ", " + rate + " rows/s";
+  out << last << '\n';
+  console.Log(last);
+  if (const int signal = ConsoleFrontEnd::stop_signal()) {
+    exit_code = 128 + signal;
+    console.Note("Stopped by signal " + std::to_string(signal) + ": the rows written so far are in " + where +
+                 "; the target " + target.string() + " is as it was");
+  } else if (!controller->target_replaced()) {
+    exit_code = kExitTableFailed;
+  }
+  if (!options.summary_json.empty()) {
+    std::ofstream json(options.summary_json, std::ios::trunc);
+    json << SummaryJson(reports, target.string(), where, controller->target_replaced() && exit_code == kExitDone,
+                        seconds, exit_code);
+    if (!json) console.Note("The summary " + options.summary_json + " could not be written: " + std::strerror(errno));
+  }
   return exit_code;
 }
 

@@ -1,5 +1,12 @@
-// `kestrel-explorer tables` and `kestrel-explorer export`: the export as
-// "Select DB", ticks, the range dialog and "Update" would run it.
+// `kestrel-explorer tables`, `schema` and `export`: the export as "Select
+// DB", ticks, the range dialog and "Update" would run it, for runs that no
+// one watches.
+//
+// An export checks every argument before it writes anything; builds the
+// target beside it, in TARGET.partial, under a lock (TARGET.lock) that keeps
+// a second run off; and puts it in the target's place only when every table
+// has been tried. A stop (SIGINT, SIGTERM, SIGHUP) commits what was written,
+// prints the summary and leaves the previous target as it was.
 #pragma once
 
 #include <cstdint>
@@ -13,16 +20,28 @@ namespace kestrel::cli {
 
 struct ExportOptions {
   std::string target;
+  bool target_given = false;
   bool all = false;
   std::vector<std::string> tables;
   std::vector<std::string> ranges;  // NAME=START:END
   bool overwrite = false;
-  std::int64_t batch_size = 0;  // 0: the default
+  std::string batch_size;           // empty: the default
   bool progress = true;
+  bool quiet = false;
+  bool dry_run = false;
+  std::string rejects;              // --rejects FILE
+  std::string summary_json;         // --summary-json FILE
+  std::string log;                  // --log FILE
 };
 
-// Box index, name, level, key file, records to process, key range; tab-separated.
-int ListTables(Session& session, std::ostream& out);
+// The most rows --batch-size may put in one transaction.
+inline constexpr std::int64_t kMaxBatchSize = 10'000'000;
+
+// Box index, name, level, key file, records to process, key range; tab-separated,
+// or a JSON array with `json`.
+int ListTables(Session& session, bool json, std::ostream& out);
+// The CREATE statements of the target (of `tables` only, when given).
+int PrintSchema(Session& session, const std::vector<std::string>& tables, std::ostream& out);
 int RunExport(Session& session, const ExportOptions& options, std::ostream& out);
 
 }  // namespace kestrel::cli

@@ -30,6 +30,24 @@ int WithSession(const GlobalOptions& options, Command command) {
 int main(int argc, char** argv) {
   CLI::App app{"Kestrel Database Explorer: exports the business data of a Kestrel installation into SQLite.",
                "kestrel-explorer"};
+  app.footer(
+      "Where things are found:\n"
+      "  configuration  --config, else $KESTREL_CONFIG, else $TMPDIR/tyrCatalog.ini (/tmp/ when TMPDIR is unset)\n"
+      "  catalog folder --home, else $KESTREL_HOME, else Home in [Directory] of ~/.config/Kestrel/settings.ini\n"
+      "  \\\\SERVER\\SHARE --unc-root/SERVER/SHARE; --unc-root, else $KESTREL_UNC_ROOT, else UncRoot in [Paths]\n"
+      "                 of settings.ini, else /mnt\n"
+      "\n"
+      "Exit codes: 0 done; 1 a table stopped early or could not be read; 2 bad usage, a target that exists\n"
+      "without --overwrite, a refused range, a target being written by another run; 3 the start failed\n"
+      "(configuration, share, terminal map, catalog); 130, 143, 129 stopped by SIGINT, SIGTERM, SIGHUP.\n"
+      "\n"
+      "Examples:\n"
+      "  kestrel-explorer demo /tmp/demo\n"
+      "  kestrel-explorer --config /tmp/demo/tyrCatalog.ini --home /tmp/demo/home --unc-root /tmp/demo/unc tables\n"
+      "  kestrel-explorer export --all --target nightly.db --overwrite --quiet --log export.log\n"
+      "  kestrel-explorer export --table PARTS_MASTER --range PARTS_MASTER=1:5000 --target parts.db\n"
+      "  kestrel-explorer schema --table PARTS_MASTER\n"
+      "  kestrel-explorer inspect keys PARTMSTX --limit 10");
   app.set_version_flag("--version", std::string("kestrel-explorer ") + kestrel::kVersionText);
   app.require_subcommand(0, 1);
 
@@ -45,16 +63,31 @@ int main(int argc, char** argv) {
       ->group("");
 
   CLI::App* tables = app.add_subcommand("tables", "the catalog's tables: box index, name, level, key file, records, key range");
+  bool tables_json = false;
+  tables->add_flag("--json", tables_json, "as a JSON array");
+  std::vector<std::string> schema_tables;
+  CLI::App* schema = app.add_subcommand("schema", "the CREATE statements of the target, writing nothing");
+  schema->add_option("--table", schema_tables, "only this table (repeatable)");
   kestrel::cli::ExportOptions export_options;
   CLI::App* export_command = app.add_subcommand("export", "build the target and transfer the chosen tables");
-  export_command->add_option("--target", export_options.target, "the SQLite file to write")->required();
+  auto* target_option = export_command->add_option("--target", export_options.target,
+                                                   "the SQLite file to write; built as FILE.partial and put in its "
+                                                   "place when every table has been tried");
   auto* all = export_command->add_flag("--all", export_options.all, "every table of the catalog");
   export_command->add_option("--table", export_options.tables, "a table to transfer (repeatable)")->excludes(all);
   export_command->add_option("--range", export_options.ranges, "NAME=START:END, as the range dialog takes it");
-  export_command->add_flag("--overwrite", export_options.overwrite, "replace an existing target");
-  export_command->add_option("--batch-size", export_options.batch_size, "rows per commit")->check(CLI::PositiveNumber);
+  export_command->add_flag("--overwrite", export_options.overwrite, "replace an existing target (at the end of the run)");
+  export_command->add_option("--batch-size", export_options.batch_size,
+                             "rows per commit, 1 to " + std::to_string(kestrel::cli::kMaxBatchSize) + " (default 20000)");
   bool no_progress = false;
   export_command->add_flag("--no-progress", no_progress, "no progress on stderr");
+  export_command->add_flag("-q,--quiet", export_options.quiet, "only errors on stderr, and the summary on stdout");
+  export_command->add_flag("--dry-run", export_options.dry_run,
+                           "check the configuration, share, catalog, files and ranges; print what would be read");
+  export_command->add_option("--rejects", export_options.rejects,
+                             "list each record read and not written (FILE.jsonl: JSON lines; else CSV)");
+  export_command->add_option("--summary-json", export_options.summary_json, "write the run's figures as JSON");
+  export_command->add_option("--log", export_options.log, "append the messages and the summary, with times");
 
   kestrel::cli::DemoOptions demo_options;
   CLI::App* demo = app.add_subcommand("demo", "write a demo installation and print the command that exports it");
@@ -116,8 +149,13 @@ int main(int argc, char** argv) {
 
   if (*export_command) {
     export_options.progress = !no_progress;
+    export_options.target_given = target_option->count() > 0;
     if (!export_options.all && export_options.tables.empty()) {
       std::cerr << "export: give --all or --table NAME\n";
+      return kestrel::cli::kExitUsage;
+    }
+    if (!export_options.target_given && !export_options.dry_run) {
+      std::cerr << "export: give --target FILE, the SQLite file to write\n";
       return kestrel::cli::kExitUsage;
     }
     return WithSession(options, [&](Session& s) { return RunExport(s, export_options, std::cout); });
@@ -128,7 +166,8 @@ int main(int argc, char** argv) {
                                       : kestrel::forge::CatalogFormat::kJet;
     return kestrel::cli::RunDemo(demo_options, std::cout, std::cerr);
   }
-  if (*tables) return WithSession(options, [](Session& s) { return ListTables(s, std::cout); });
+  if (*tables) return WithSession(options, [&](Session& s) { return ListTables(s, tables_json, std::cout); });
+  if (*schema) return WithSession(options, [&](Session& s) { return PrintSchema(s, schema_tables, std::cout); });
   if (*inspect_system) return WithSession(options, [](Session& s) { return InspectSystem(s, std::cout); });
   if (*inspect_links) return WithSession(options, [](Session& s) { return InspectLinks(s, std::cout); });
 

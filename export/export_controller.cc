@@ -282,6 +282,41 @@ void ExportController::BuildCollection(int index) {
   }
 }
 
+std::string ExportController::CheckRange(int index, const std::string& start, const std::string& end) {
+  ReleaseSourceFiles();
+  OpenSourceFiles(index);
+  const engine::LogicalFileRef key_file = source_files_[1];
+  const TableBox& box = boxes_.at(static_cast<std::size_t>(index));
+  std::string refusal;
+  if (key_file) {
+    index_definitions_->SetIndex(catalog::kPrimaryKey);
+    index_definitions_->Seek("=", platform::Cp1252ToUtf8(key_file->FileName));
+  }
+  if (!key_file || index_definitions_->NoMatch()) {
+    refusal = "the table has no key range";
+  } else {
+    // The dialog's messages, caught instead of shown.
+    class Catch : public engine::SilentFrontEnd {
+     public:
+      engine::MessageResult ShowMessage(const engine::Message& message) override {
+        if (text.empty()) text = message.text;
+        return engine::MessageResult::kOk;
+      }
+      std::string text;
+    } caught;
+    RangeDialog dialog(*index_definitions_, caught, box.caption);
+    dialog.start_text = start;
+    if (dialog.StartLostFocus() == RangeDialog::Focus::kNone) {
+      dialog.end_text = end;
+      dialog.EndLostFocus();
+    }
+    refusal = caught.text;
+    ApplyOverrides(box);
+  }
+  ReleaseSourceFiles();
+  return refusal;
+}
+
 void ExportController::ApplyOverrides(const TableBox& box) {
   index_definitions_->Edit();
   index_definitions_->SetField("overrideStart", box.override_start);

@@ -103,6 +103,11 @@ class ExportController {
   // Opens a table's files and counts its records as ticking would, without
   // the range dialog.
   TableSummary Describe(int index);
+  // The range dialog's answer to START and END typed for table `index`, its
+  // boxes left in turn, as the command line's --range is checked before
+  // anything is written: the message that refuses them, "" when both stand.
+  // Nothing is kept: the table's own overrides are as they were.
+  std::string CheckRange(int index, const std::string& start, const std::string& end);
 
   // The Options menu's tick; nothing else reads it.
   bool enforce_referential_integrity = false;

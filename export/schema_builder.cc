@@ -108,7 +108,8 @@ std::map<std::string, std::set<std::string>> PrimaryColumns(catalog::Database& c
 
 SchemaBuild BuildTargetDatabase(const std::filesystem::path& path, catalog::Database& catalog) {
   SchemaBuild build;
-  build.target = catalog::Database::Create(path);
+  // No path: the schema alone, in memory (for `schema`, which writes nothing).
+  build.target = path.empty() ? catalog::Database::CreateInMemory() : catalog::Database::Create(path);
   catalog::Database& target = *build.target;
   // A page cache of 4 MiB whatever the table's size: a larger one fills up
   // only in large tables, so the export's memory would grow with the table,

@@ -44,6 +44,7 @@ bool PrepareTargetFile(const std::filesystem::path& path, engine::FrontEnd& fron
 // table and index. A catalog row that cannot be built (a letter outside the
 // map, a null name, a duplicate column, an index on a missing table or column)
 // is left out and listed in `problems`; the rest is built.
+// An empty `path` builds the schema in memory.
 SchemaBuild BuildTargetDatabase(const std::filesystem::path& path, catalog::Database& catalog);
 
 }  // namespace kestrel::exporter

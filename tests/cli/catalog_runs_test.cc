@@ -152,7 +152,7 @@ TEST_F(CatalogRuns, ATableThatCannotBeCountedIsReportedOnce) {
   };
   EXPECT_EQ(count(r.err, "The table PARTS_MASTER could not be counted: "), 1u) << r.err;
   EXPECT_EQ(count(r.err, "could not be transferred"), 0u) << r.err;
-  EXPECT_NE(r.out.find("PARTS_MASTER: not read, read 0, written 0, refused 0\n  error: its records could not be counted: "),
+  EXPECT_NE(r.out.find("PARTS_MASTER: not read, read 0, written 0, refused 0 (its records could not be counted: "),
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("VENDOR_MASTER: complete"), std::string::npos) << r.out;

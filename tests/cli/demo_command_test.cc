@@ -62,18 +62,11 @@ TEST_F(DemoCommand, WritesTheDemoAndPrintsAnExportCommandThatRuns) {
                                  command.substr(std::string("kestrel-explorer").size()) + " --no-progress";
   auto exported = RunCommand({"sh", "-c", shell_line}, Environment());
   ASSERT_EQ(exported.exit_code, 0) << exported.err;
-  std::istringstream lines(exported.out);
-  std::string table_lines, line;
-  while (std::getline(lines, line)) {
-    if (line.rfind("  note: ", 0) == 0) continue;  // the text-keyed table is noted
-    table_lines += line + "\n";
-  }
-  EXPECT_EQ(table_lines, summary);
-  const forge::DemoTable& supersedes = expected.Table("SUPERCEDES");
-  EXPECT_NE(exported.out.find("SUPERCEDES: complete, read " + std::to_string(supersedes.read) + ", written " +
-                              std::to_string(supersedes.written) + ", refused 0\n  note: "),
-            std::string::npos)
+  EXPECT_EQ(testing::SummaryTables(exported.out), summary);
+  // The last line names the target; the text-keyed table's note is on stderr.
+  EXPECT_EQ(LastLine(exported.out).rfind(dir.path().string() + "/demo store's files/demo.db: 500 rows in ", 0), 0u)
       << exported.out;
+  EXPECT_NE(exported.err.find("SUPERCEDES: note: its key is text"), std::string::npos) << exported.err;
   EXPECT_TRUE(std::filesystem::exists(demo_dir / "demo.db"));
 }
 

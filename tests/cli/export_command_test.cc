@@ -38,7 +38,7 @@ TEST_F(ExportCommand, RangeNarrowsTheKeyWalk) {
   auto r = Run({"export", "--table", "PARTS_MASTER", "--target", Target(), "--no-progress", "--range",
                 "PARTS_MASTER=" + std::to_string(start) + ":" + std::to_string(end)});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, "PARTS_MASTER: complete, read 10, written 10, refused 0\n");
+  EXPECT_EQ(testing::SummaryTables(r.out), "PARTS_MASTER: complete, read 10, written 10, refused 0\n");
   auto db = catalog::Database::Open(Target());
   auto s = db->Prepare("SELECT min(PART_ID), max(PART_ID) FROM PARTS_MASTER");
   ASSERT_TRUE(s.Step());
@@ -52,15 +52,25 @@ TEST_F(ExportCommand, RefusalsEndWithExitCodeTwo) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {{"--table", "PARTS_MASTER", "--range", "PARTS_MASTER=0:5"}, "kestrel-explorer: Starting Value must be > 1\n"},
+      {{"--table", "PARTS_MASTER", "--range", "PARTS_MASTER=0:5"},
+       "export: --range PARTS_MASTER=0:5: Starting Value must be > 1\n"},
       {{"--table", "PARTS_MASTER", "--range", "PARTS_MASTER=1:100000000"},
-       "kestrel-explorer: Ending Value must be < 99999999\n"},
+       "export: --range PARTS_MASTER=1:100000000: Ending Value must be < 99999999\n"},
       {{"--table", "PARTS_MASTER", "--range", "PARTS_MASTER=500:400"},
-       "kestrel-explorer: Ending Value must be => 500(your selected Starting value)\n"},
-      {{"--table", "PARTS_MASTER", "--range", "PARTS_MASTER=:400"}, "kestrel-explorer: Starting Value must be > 1\n"},
+       "export: --range PARTS_MASTER=500:400: Ending Value must be => 500(your selected Starting value)\n"},
+      {{"--table", "PARTS_MASTER", "--range", "PARTS_MASTER=:400"},
+       "export: --range PARTS_MASTER=:400: Starting Value must be > 1\n"},
       {{"--table", "VENDOR_MASTER", "--range", "VENDOR_MASTER=1:5"},
-       "export: --range VENDOR_MASTER: the table has no key range\n"},
+       "export: --range VENDOR_MASTER=1:5: the table has no key range\n"},
       {{"--table", "NO_SUCH_TABLE"}, "export: There is no table NO_SUCH_TABLE in the catalog\n"},
+      {{"--table", "parts_master"},
+       "export: There is no table parts_master in the catalog; table names are written as the catalog writes them: "
+       "PARTS_MASTER\n"},
+      {{"--all", "--range", "Parts_Master=1:5"},
+       "export: --range Parts_Master: There is no table Parts_Master in the catalog; table names are written as the "
+       "catalog writes them: PARTS_MASTER\n"},
+      {{"--all", "--batch-size", "0"}, "export: --batch-size 0: give a whole number of rows from 1 to 10000000\n"},
+      {{"--all", "--batch-size", "lots"}, "export: --batch-size lots: give a whole number of rows from 1 to 10000000\n"},
       {{"--all", "--range", "PARTS_MASTER"}, "export: --range PARTS_MASTER: give NAME=START:END\n"},
   };
   for (const Case& c : cases) {

@@ -1,6 +1,4 @@
-// An export killed with SIGKILL at a random moment leaves a target that opens,
-// passes its integrity check and holds every row committed before the kill:
-// the first rows of the full export, a whole number of batches.
+// Runs that are stopped: killed, or stopped by a signal that the run handles.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -8,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <random>
 #include <thread>
 
@@ -44,7 +43,19 @@ std::int64_t Count(catalog::Database& db, const std::string& sql) {
   return catalog::AsInteger(s.Column(0)).value_or(-1);
 }
 
-TEST(ExportKilled, LeavesEveryCommittedRowInAValidFile) {
+std::string Slurp(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The previous export at the target: any file the run must leave as it was.
+constexpr const char* kPrevious = "last night's export";
+
+// A run killed with SIGKILL: the previous target stays as it was, byte for
+// byte; the partial file beside it opens, passes its integrity check and
+// holds the first rows of the full export, a whole number of batches; and
+// the lock the killed run held does not keep the next run off.
+TEST(ExportKilled, LeavesThePreviousTargetAndEveryCommittedRowInTheFileBesideIt) {
   testing::TempDir dir;
   forge::DemoInstallation demo = forge::WriteDemoInstallation(dir.path() / "demo", kRecords, 5, forge::DemoRows::kCountOnly);
   const std::filesystem::path reference = dir.path() / "reference.db";
@@ -56,6 +67,8 @@ TEST(ExportKilled, LeavesEveryCommittedRowInAValidFile) {
   for (int round = 0; round < 4; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     const std::filesystem::path target = dir.path() / ("killed" + std::to_string(round) + ".db");
+    const std::filesystem::path partial = target.string() + ".partial";
+    dir.WriteFile(target.filename(), kPrevious);
     // Two rounds are killed while the run waits at a pass of its table,
     // two at a moment from the start that the machine's speed decides (the
     // schema build, a commit, the index build: wherever it falls).
@@ -72,57 +85,92 @@ TEST(ExportKilled, LeavesEveryCommittedRowInAValidFile) {
     }
     run.Signal(SIGKILL);
     run.Wait();
-    if (!std::filesystem::exists(target)) continue;
+    // Killed after its very end, the run has put the full export in place.
+    if (Slurp(target) != kPrevious) {
+      EXPECT_FALSE(held);
+      EXPECT_FALSE(std::filesystem::exists(partial));
+      continue;
+    }
+    if (!std::filesystem::exists(partial)) continue;  // killed before the schema was made
 
-    auto db = catalog::Database::Open(target);
     {
+      auto db = catalog::Database::Open(partial);
       auto check = db->Prepare("PRAGMA integrity_check");
       ASSERT_TRUE(check.Step());
       EXPECT_EQ(catalog::AsText(check.Column(0)), "ok");
+      if (db->HasTable(kTable)) {
+        db->Execute("ATTACH DATABASE '" + reference.string() + "' AS reference");
+        std::int64_t rows = Count(*db, "SELECT count(*) FROM main.PARTS_MASTER");
+        EXPECT_TRUE(rows % kBatch == 0 || rows == kRecords) << rows;
+        EXPECT_EQ(Count(*db, "SELECT coalesce(max(rowid), 0) FROM main.PARTS_MASTER"), rows);
+        // The same rows, value for value, as the first rows of the full export.
+        EXPECT_EQ(Count(*db,
+                        "SELECT count(*) FROM (SELECT rowid, * FROM main.PARTS_MASTER EXCEPT "
+                        "SELECT rowid, * FROM reference.PARTS_MASTER)"),
+                  0);
+        if (held) {
+          // Killed with the rows before the held pass written and the batches
+          // before it committed; the export table says the table was in progress.
+          EXPECT_EQ(rows, (hold - 1) / kBatch * kBatch);
+          EXPECT_EQ(Count(*db, "SELECT count(*) FROM kestrel_export WHERE status = 'in progress'"), 1);
+        }
+        if (rows > 0 && rows < kRecords) ++killed_mid_table;
+      }
     }
-    if (!db->HasTable(kTable)) continue;  // killed while the schema was built
-    db->Execute("ATTACH DATABASE '" + reference.string() + "' AS reference");
-    std::int64_t rows = Count(*db, "SELECT count(*) FROM main.PARTS_MASTER");
-    EXPECT_TRUE(rows % kBatch == 0 || rows == kRecords) << rows;
-    EXPECT_EQ(Count(*db, "SELECT coalesce(max(rowid), 0) FROM main.PARTS_MASTER"), rows);
-    // The same rows, value for value, as the first rows of the full export.
-    EXPECT_EQ(Count(*db,
-                    "SELECT count(*) FROM (SELECT rowid, * FROM main.PARTS_MASTER EXCEPT "
-                    "SELECT rowid, * FROM reference.PARTS_MASTER)"),
-              0);
-    if (held) {
-      // Killed with the rows before the held pass written and the batches
-      // before it committed.
-      EXPECT_EQ(rows, (hold - 1) / kBatch * kBatch);
-    }
-    if (rows > 0 && rows < kRecords) ++killed_mid_table;
+    // The next run on the same target is not kept off by the killed one's lock.
+    auto next = testing::RunCommand(ExportCommand(demo, target), Environment(dir.path()));
+    EXPECT_EQ(next.exit_code, 0) << next.err;
+    EXPECT_FALSE(std::filesystem::exists(partial));
+    EXPECT_FALSE(std::filesystem::exists(target.string() + ".lock"));
   }
   std::printf("killed in the middle of the table %d times of 4\n", killed_mid_table);
 }
 
-TEST(ExportInterrupted, CtrlCCommitsAndExitsWith130) {
+// SIGINT, SIGTERM (what timeout and systemd send) and SIGHUP stop a run as
+// "Cancel Update" does: what was written is committed, the summary is
+// printed, the lock is released, the previous target is left as it was.
+TEST(ExportInterrupted, EachStopSignalCommitsAndEndsWithItsExitCode) {
   testing::TempDir dir;
   forge::DemoInstallation demo = forge::WriteDemoInstallation(dir.path() / "demo", kRecords, 5, forge::DemoRows::kCountOnly);
-  const std::filesystem::path target = dir.path() / "interrupted.db";
   // The run waits at pass 5000 until the signal has come.
   constexpr std::int64_t kHold = 5000;
-  testing::ChildProcess run(ExportCommand(demo, target),
-                            Environment(dir.path(), {"KESTREL_TEST_HOLD_AT_PASS=" + std::to_string(kHold)}));
-  ASSERT_TRUE(run.started());
-  ASSERT_TRUE(run.WaitForLine("held at pass 5000")) << run.err();
-  run.Signal(SIGINT);
-  int status = run.Wait();
-  ASSERT_TRUE(WIFEXITED(status)) << run.err();
-  EXPECT_EQ(WEXITSTATUS(status), 130) << run.err();
-  auto db = catalog::Database::Open(target);
-  auto check = db->Prepare("PRAGMA integrity_check");
-  ASSERT_TRUE(check.Step());
-  EXPECT_EQ(catalog::AsText(check.Column(0)), "ok");
-  std::int64_t rows = Count(*db, "SELECT count(*) FROM PARTS_MASTER");
-  // Every pass before the one that saw the cancel, committed.
-  EXPECT_EQ(rows, kHold);
-  // The indexes that are built after the load are there after a cancel too.
-  EXPECT_EQ(Count(*db, "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = 'PARTS_MASTER'"), 3);
+  for (auto [signal, code] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}, std::pair{SIGHUP, 129}}) {
+    SCOPED_TRACE("signal " + std::to_string(signal));
+    const std::filesystem::path target = dir.path() / ("interrupted" + std::to_string(signal) + ".db");
+    const std::filesystem::path partial = target.string() + ".partial";
+    const std::filesystem::path summary = dir.path() / "summary.txt";
+    dir.WriteFile(target.filename(), kPrevious);
+    testing::ChildProcess run(ExportCommand(demo, target),
+                              Environment(dir.path(), {"KESTREL_TEST_HOLD_AT_PASS=" + std::to_string(kHold)}),
+                              summary.string());
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.WaitForLine("held at pass 5000")) << run.err();
+    // A second run on the same target is refused at once while this one holds it.
+    auto second = testing::RunCommand(ExportCommand(demo, target), Environment(dir.path()));
+    EXPECT_EQ(second.exit_code, 2);
+    EXPECT_EQ(second.err, "export: " + target.string() + " is being written by process " + std::to_string(run.pid()) +
+                              "\n");
+    run.Signal(signal);
+    int status = run.Wait();
+    ASSERT_TRUE(WIFEXITED(status)) << run.err();
+    EXPECT_EQ(WEXITSTATUS(status), code) << run.err();
+    EXPECT_EQ(Slurp(target), kPrevious);
+    EXPECT_FALSE(std::filesystem::exists(target.string() + ".lock"));
+    EXPECT_EQ(Slurp(summary), "PARTS_MASTER: cancelled, read 5000, written 5000, refused 0\npartial export " +
+                                  partial.string() + ": 5000 rows in " +
+                                  Slurp(summary).substr(Slurp(summary).find("rows in ") + 8));
+    EXPECT_NE(run.err().find("the rows written so far are in " + partial.string()), std::string::npos) << run.err();
+
+    auto db = catalog::Database::Open(partial);
+    auto check = db->Prepare("PRAGMA integrity_check");
+    ASSERT_TRUE(check.Step());
+    EXPECT_EQ(catalog::AsText(check.Column(0)), "ok");
+    // Every pass before the one that saw the cancel, committed.
+    EXPECT_EQ(Count(*db, "SELECT count(*) FROM PARTS_MASTER"), kHold);
+    EXPECT_EQ(Count(*db, "SELECT count(*) FROM kestrel_export WHERE status = 'cancelled' AND rows_written = 5000"), 1);
+    // The indexes that are built after the load are there after a cancel too.
+    EXPECT_EQ(Count(*db, "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = 'PARTS_MASTER'"), 3);
+  }
 }
 
 }  // namespace

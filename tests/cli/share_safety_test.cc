@@ -235,7 +235,7 @@ TEST_F(ShareSafety, LinksThatStayInsideTheShareWork) {
 
   CommandResult linked = Run(command);
   EXPECT_EQ(linked.exit_code, 0) << linked.err;
-  EXPECT_EQ(linked.out, plain.out);
+  EXPECT_EQ(testing::SummaryTables(linked.out), testing::SummaryTables(plain.out));
 }
 
 // Only regular files are opened, and what is not one is refused at once: a

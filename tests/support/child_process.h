@@ -19,8 +19,10 @@ namespace kestrel::testing {
 class ChildProcess {
  public:
   // Starts `args` (args[0] a path) with `env` entries (NAME=VALUE) added to
-  // this process's environment; standard output goes to /dev/null.
-  ChildProcess(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+  // this process's environment; standard output goes to `out_file`, or to
+  // /dev/null when it is empty.
+  ChildProcess(const std::vector<std::string>& args, const std::vector<std::string>& env,
+               const std::string& out_file = "") {
     int fds[2];
     if (::pipe(fds) != 0) return;
     pid_ = ::fork();
@@ -29,7 +31,8 @@ class ChildProcess {
       ::close(fds[0]);
       ::close(fds[1]);
       int null = ::open("/dev/null", O_RDWR);
-      ::dup2(null, STDOUT_FILENO);
+      int out = out_file.empty() ? null : ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(out, STDOUT_FILENO);
       ::dup2(null, STDIN_FILENO);
       for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
       std::vector<char*> argv;

@@ -47,4 +47,13 @@ inline CommandResult RunCommand(const std::vector<std::string>& args, const std:
   return result;
 }
 
+// The per-table lines of an export's summary on stdout, without its last line
+// (the target, the time and the rate, which differ from run to run).
+inline std::string SummaryTables(const std::string& out) {
+  std::string lines = out;
+  if (!lines.empty() && lines.back() == '\n') lines.pop_back();
+  const std::size_t last = lines.rfind('\n');
+  return last == std::string::npos ? std::string() : lines.substr(0, last + 1);
+}
+
 }  // namespace kestrel::testing
