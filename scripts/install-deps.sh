@@ -14,6 +14,7 @@ packages=(
   xvfb xauth
   fonts-dejavu-core
   mdbtools mdbtools-dev
+  dpkg-dev file python3
 )
 
 # Node.js and npm run the npm package mdb-reader in the tests. Debian 12 calls
