@@ -89,13 +89,20 @@ cBusinessBasic::~cBusinessBasic() {
 
 void cBusinessBasic::CheckShare() {
   std::string root = system_->LinkShareRoot();
-  auto local = services_.paths->Map(root);
+  std::string why;
+  auto local = services_.paths->Map(root, &why);
   struct stat st;
   bool reachable = local && ::stat(local->c_str(), &st) == 0 && S_ISDIR(st.st_mode);
   if (reachable) return;
+  // The local folder the share maps to, and why it is no share.
+  if (local) {
+    why = local->string() + ": " +
+          (::stat(local->c_str(), &st) != 0 ? std::string(std::strerror(errno)) : std::string("not a folder"));
+  }
   Message message;
   message.text = platform::Cp1252ToUtf8("You are attempting to connect to: " + root +
-                                        " and this shows to be an invalid network share");
+                                        " and this shows to be an invalid network share") +
+                 (why.empty() ? std::string() : " (" + why + ")");
   message.title = "Connection Error";
   message.buttons = MessageButtons::kOk;
   message.system_modal = true;

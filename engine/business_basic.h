@@ -105,6 +105,9 @@ class cBusinessBasic {
 
   // Logical files and records.
   LogicalFileRef LogicalOpen(const std::string& FileName);
+  // For messages: why the data file of `file` is not open, naming its share
+  // path, the local path and the system's reason; "" when it is open.
+  std::string WhyDataFileIsNotOpen(const cLogicalFile& file) const;
   std::string LreadFile(const LogicalFileArg& LogicalFile, std::int32_t RecordNumber, bool Orb = false);
   // LreadFile into a reused buffer, for the per-record path of the export.
   void LreadInto(const cLogicalFile& file, std::int32_t RecordNumber, std::string& out,

@@ -52,6 +52,7 @@ class cLogicalFile {
   std::string FileName;  // the name as the caller gave it; the table key
   std::string FileType;
   OpenFileRef OpenFile;  // null when the data file is missing
+  std::string DataPath;  // the data file's path on the share, as it was tried
   std::int32_t Position = 0;
   std::int32_t Flags = 0;
   std::int32_t RecordLength = 0;

@@ -1,5 +1,9 @@
 // Resolving a logical name to an open logical file: the link table, the
 // directory file and the data file.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 #include <limits>
 
 #include "engine/business_basic.h"
@@ -102,6 +106,7 @@ LogicalFileRef cBusinessBasic::LogicalOpen(const std::string& FileName) {
   file->physical = physical_.get();
   std::string data_name = data_path;
   file->OpenFile = physical_->iOpenFile(data_name);
+  file->DataPath = data_name;
   if (file->FileType == "I" && file->OpenFile) {
     try {
       std::string header(key_index::kHeaderReadSize, ' ');
@@ -112,6 +117,21 @@ LogicalFileRef cBusinessBasic::LogicalOpen(const std::string& FileName) {
     }
   }
   return logical_files_->Add(std::move(file));
+}
+
+std::string cBusinessBasic::WhyDataFileIsNotOpen(const cLogicalFile& file) const {
+  if (file.OpenFile) return {};
+  std::string text = "the data file " + file.DataPath + " of " + file.FileName + " could not be opened";
+  std::string why = physical_->WhyNotOpened(file.DataPath);
+  if (why.empty()) {
+    std::string unmapped;
+    auto local = services_.paths->Map(file.DataPath, &unmapped);
+    struct stat st;
+    if (!local) why = unmapped;
+    else if (::stat(local->c_str(), &st) != 0) why = local->string() + ": " + std::strerror(errno);
+    else why = local->string();
+  }
+  return why.empty() ? text : text + " (" + why + ")";
 }
 
 LogicalFileRef cBusinessBasic::Resolve(const LogicalFileArg& LogicalFile) {

@@ -1,6 +1,8 @@
 // The window's start, its actions and the table panel, without the window.
 #include "export/export_controller.h"
 
+#include <algorithm>
+
 #include "catalog/definition_catalog.h"
 #include "export/error_text.h"
 #include "export/export_table.h"
@@ -178,7 +180,7 @@ void ExportController::SetTicked(int index, bool ticked) {
       return;
     }
   } catch (const engine::EngineError& e) {
-    box.count_error = ErrorText(e);
+    box.count_error = ExplainedError(e);
     ReportError(box.caption, box.count_error, "could not be counted");
     return;
   }
@@ -218,7 +220,7 @@ TableSummary ExportController::Describe(int index) {
     if (key_file) summary.records = engine_.KCount(key_file, true);
     else if (data_file) summary.records = data_file->LastRecord;
   } catch (const engine::EngineError& e) {
-    ReportError(boxes_[static_cast<std::size_t>(index)].caption, ErrorText(e), "could not be counted");
+    ReportError(boxes_[static_cast<std::size_t>(index)].caption, ExplainedError(e), "could not be counted");
   }
   if (key_file) {
     summary.key_file = platform::Cp1252ToUtf8(key_file->FileName);
@@ -324,6 +326,19 @@ void ExportController::ApplyOverrides(const TableBox& box) {
   index_definitions_->Update();
 }
 
+std::string ExportController::ExplainedError(const std::exception& e) const {
+  std::string text = ErrorText(e);
+  const auto* engine_error = dynamic_cast<const engine::EngineError*>(&e);
+  if (!engine_error || engine_error->number() != engine::err::kObjectNotSet) return text;
+  std::vector<std::string> said;  // a physical file may hold several of the table's logical files
+  for (const engine::LogicalFileRef& file : source_files_) {
+    if (!file || file->OpenFile || std::find(said.begin(), said.end(), file->DataPath) != said.end()) continue;
+    said.push_back(file->DataPath);
+    text += ": " + platform::Cp1252ToUtf8(engine_.WhyDataFileIsNotOpen(*file));
+  }
+  return text;
+}
+
 void ExportController::RecordTable(TableReport& report) {
   if (!target_ || !target_->is_open()) return;
   ExportTableRow row;
@@ -418,7 +433,7 @@ void ExportController::Update() {
         TableReport report;
         report.table = boxes_[i].caption;
         report.outcome = TableReport::Outcome::kFailed;
-        report.error = ErrorText(e);
+        report.error = ExplainedError(e);
         RecordTable(report);
         reports_.push_back(report);
         ReportError(report.table, report.error);

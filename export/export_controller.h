@@ -148,6 +148,9 @@ class ExportController {
   void ReportError(const std::string& table, const std::string& error, const char* what = "could not be transferred");
   // Puts the overrides of `box` into the key row on which index_definitions_ stands.
   void ApplyOverrides(const TableBox& box);
+  // An error's text for the person; an "object not set" of a table whose data
+  // file is not open says which file that is and why.
+  std::string ExplainedError(const std::exception& e) const;
   // Writes the table's row of the target's export table (see export_table.h).
   void RecordTable(TableReport& report);
   // With build_aside, at the end of Update: the partial file takes the chosen one's place.

@@ -655,6 +655,11 @@ void ExportController::AddData(int index) {
       ReportError(table, report.error);
       return;
     }
+    // A logical file whose data file could not be opened would read as an
+    // empty table: the table stops and says which file it is.
+    for (const engine::LogicalFileRef& file : source_files_) {
+      if (file && !file->OpenFile) engine::ThrowObjectNotSet("OpenFiles");
+    }
 
     // The key definition row of the table's key index.
     index_definitions_->SetIndex(catalog::kPrimaryKey);
@@ -850,7 +855,7 @@ void ExportController::AddData(int index) {
       if (batches) batches->GiveUp();
     }
     report.outcome = TableReport::Outcome::kFailed;
-    report.error = ErrorText(e);
+    report.error = ExplainedError(e);
     if (batches) count_uncommitted(report.error);
     // A key walk says how far it came.
     if (keys_expected >= 0) {

@@ -1,5 +1,11 @@
 #include "export/start_up.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/profile.h"
+
 namespace kestrel::exporter {
 
 namespace {
@@ -39,10 +45,50 @@ std::optional<std::filesystem::path> StartServices::HomeDirectory(std::string* w
     if (home.find('\\') != std::string::npos) return paths.Map(home, why);
     return std::filesystem::path(home);
   }
-  return paths.Map(kDefaultHome, why);
+  auto home = paths.Map(kDefaultHome, why);
+  if (!home && why) {
+    *why = "The folder of the definition catalog is not set: give --home DIR, set KESTREL_HOME, or set Home in "
+           "[Directory] of " + platform::DefaultSettingsFile().string() + " (the default " + kDefaultHome +
+           " cannot be used here: " + *why + ")";
+  }
+  return home;
 }
 
+namespace {
+
+// What is wrong with a configuration file that is there, before the engine
+// would take its empty values for a server: nothing when it can be used.
+std::optional<std::string> ConfigurationProblem(const std::filesystem::path& config) {
+  std::error_code ec;
+  if (!std::filesystem::exists(config, ec)) return std::nullopt;  // the system's own message says so
+  const std::string name = config.string();
+  if (std::filesystem::is_directory(config, ec)) return "The configuration " + name + " is a folder, not a file";
+  std::FILE* in = std::fopen(config.c_str(), "rb");
+  if (!in) return "The configuration " + name + " cannot be read: " + std::strerror(errno);
+  std::fclose(in);
+  if (std::filesystem::file_size(config, ec) == 0) {
+    return "The configuration " + name + " is empty: it names no server and no directory";
+  }
+  platform::ProfileFile profile = platform::ProfileFile::Load(config);
+  if (!profile.HasSection(catalog::kConfigurationSection)) {
+    return "The configuration " + name + " has no section [" + std::string(catalog::kConfigurationSection) +
+           "]: it is no workstation configuration";
+  }
+  if (profile.GetString(catalog::kConfigurationSection, "Server").empty()) {
+    return "The configuration " + name + " names no Server in [" + std::string(catalog::kConfigurationSection) + "]";
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 catalog::ProgramObjects StartEngine(const StartServices& services, engine::FrontEnd& front_end, platform::Host& host) {
+  if (auto problem = ConfigurationProblem(services.config)) {
+    front_end.ShowMessage({*problem, "EpcError", engine::MessageIcon::kNone, engine::MessageButtons::kOk, true});
+    catalog::ProgramObjects objects;
+    objects.configuration_missing = true;
+    return objects;
+  }
   engine::EngineServices engine_services;
   engine_services.paths = &services.paths;
   engine_services.host = &host;

@@ -62,6 +62,20 @@ ProfileFile ProfileFile::FromText(std::string_view text) {
   return file;
 }
 
+bool ProfileFile::HasSection(std::string_view section) const {
+  section = Trim(section);
+  std::string_view rest = text_;
+  while (!rest.empty()) {
+    std::size_t end = rest.find('\n');
+    std::string_view line = Trim(rest.substr(0, end));
+    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+    if (line.empty() || line.front() != '[') continue;
+    std::size_t close = line.rfind(']');
+    if (close != std::string_view::npos && EqualsIgnoringCase(Trim(line.substr(1, close - 1)), section)) return true;
+  }
+  return false;
+}
+
 // The files are a few dozen lines, so each look-up scans the text rather than
 // keeping an index.
 std::optional<std::string> ProfileFile::Find(std::string_view section, std::string_view key) const {

@@ -30,6 +30,8 @@ class ProfileFile {
 
   // The value of `key` in `section`, or nothing when either is missing.
   std::optional<std::string> Find(std::string_view section, std::string_view key) const;
+  // Whether the file has a section of that name.
+  bool HasSection(std::string_view section) const;
 
   // GetPrivateProfileString: the value cut to buffer_size - 1 characters, or
   // `default_value` (cut the same way) when the key is missing.

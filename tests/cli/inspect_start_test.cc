@@ -62,7 +62,7 @@ TEST_F(CliStart, UnreachableShare) {
   EXPECT_EQ(r.exit_code, 3);
   EXPECT_EQ(r.err,
             "Connection Error: You are attempting to connect to: \\\\SRV01\\VALDLNK\\ and this shows to be an "
-            "invalid network share\n");
+            "invalid network share (" + writer.share_root().string() + ": No such file or directory)\n");
 }
 
 TEST_F(CliStart, MissingTerminalMap) {

@@ -209,7 +209,13 @@ TEST_F(ShareSafety, LinksOutOfTheShareAreRefusedAndWhatTheyPointToIsNotOpened) {
     if (std::string(c.replaced) == "DATA/AP01DB") {
       CommandResult vendors = Run({"export", "--table", "VENDOR_MASTER", "--target",
                                    (dir.path() / "vendors.db").string(), "--no-progress"});
-      EXPECT_EQ(vendors.out.find("VENDOR_MASTER: complete, read 0, written 0"), 0u) << vendors.out;
+      // The table stops and names the file and why, not "complete" with nothing read.
+      EXPECT_EQ(vendors.out.find("VENDOR_MASTER: stopped early, read 0, written 0, refused 0 (OpenFiles: Object "
+                                 "variable or With block variable not set (91): the data file "
+                                 "\\\\SRV01\\VALDLNK\\DATA\\AP01DB of VENDMAST could not be opened (Path "),
+                0u)
+          << vendors.out;
+      EXPECT_NE(vendors.out.find("leads out of its share"), std::string::npos) << vendors.out;
       EXPECT_EQ(watch.Take().opened, std::set<std::string>{});
     }
     fs::remove(inside);
@@ -259,7 +265,8 @@ TEST_F(ShareSafety, SpecialFilesAreRefusedWithoutWaiting) {
       {"DATA/AP01DR", false, {"inspect", "record", "VENDMAST", "1"}, 1,
        "(\\\\SRV01\\VALDLNK\\DATA\\AP01DR: a FIFO, not a regular file)"},
       {"DATA/AP01DB", false, {"inspect", "record", "VENDMAST", "1"}, 1, "iReadFile: "},
-      {"DATA/AP01DB", false, {"export", "--table", "VENDOR_MASTER", "--target", "", "--no-progress"}, 0, ""},
+      {"DATA/AP01DB", false, {"export", "--table", "VENDOR_MASTER", "--target", "", "--no-progress"}, 1,
+       "(\\\\SRV01\\VALDLNK\\DATA\\AP01DB: a FIFO, not a regular file)"},
   };
   for (const Case& c : cases) {
     const fs::path path = Share() / c.replaced;

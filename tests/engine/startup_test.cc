@@ -90,8 +90,9 @@ TEST(EngineStart, UnreachableShareShowsConnectionError) {
   }
   ASSERT_EQ(f.front_end.messages.size(), 1u);
   const Message& m = f.front_end.messages[0];
-  EXPECT_EQ(m.text,
-            "You are attempting to connect to: \\\\SRV01\\VALDLNK\\ and this shows to be an invalid network share");
+  // The system's text, then the local folder tried and why it is no share.
+  EXPECT_EQ(m.text, "You are attempting to connect to: \\\\SRV01\\VALDLNK\\ and this shows to be an invalid network share (" +
+                        f.writer.share_root().string() + ": No such file or directory)");
   EXPECT_EQ(m.title, "Connection Error");
   EXPECT_EQ(m.buttons, MessageButtons::kOk);
   EXPECT_TRUE(m.system_modal);
