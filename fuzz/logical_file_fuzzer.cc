@@ -7,9 +7,6 @@
 // finding: another exception escaping, a crash, a sanitizer report, a single
 // call that does not return (libFuzzer's -timeout), or a walk that never ends
 // on its own, which this target detects and aborts on.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -27,6 +24,7 @@
 #include "engine/business_basic.h"
 #include "engine/key_index.h"
 #include "fuzz/logical_file_input.h"
+#include "fuzz/scratch_folder.h"
 
 namespace {
 
@@ -52,23 +50,16 @@ class QuietHost : public kestrel::platform::Host {
   std::optional<std::array<std::uint8_t, 4>> ResolveIPv4(const std::string&) override { return std::nullopt; }
 };
 
-// The per-process share folder: <tmp>/unc/FUZZSRV/VALDLNK with ttymap, and
-// the three files each input rewrites.
+// The share in the process's scratch folder (scratch_folder.h):
+// unc/FUZZSRV/VALDLNK with ttymap, and the three files each input rewrites.
 class Share {
  public:
   Share() {
-    std::string pattern = (Base() / "kestrel-fuzz-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) {
-      std::perror("mkdtemp");
-      std::abort();
-    }
-    root_ = pattern;
-    unc_root_ = root_ / "unc";
+    unc_root_ = kestrel::fuzz::ScratchFolder::Path() / "unc";
     share_ = unc_root_ / kestrel::fuzz::kServer / "VALDLNK";
     fs::create_directories(share_ / "DATA");
     Write(share_ / kestrel::engine::kTerminalMapName, "");
     paths_ = kestrel::platform::PathMapper(unc_root_, {});
-    std::atexit([] { Instance().Remove(); });
   }
 
   static Share& Instance() {
@@ -85,39 +76,8 @@ class Share {
   const kestrel::platform::PathMapper& paths() const { return paths_; }
 
  private:
-  // A memory file system when there is one: every input rewrites the files,
-  // and a disk file system would write each truncated file back on close.
-  static fs::path Base() {
-    if (const char* dir = std::getenv("KESTREL_FUZZ_DIR")) return dir;
-    std::error_code ignored;
-    if (fs::is_directory("/dev/shm", ignored)) return "/dev/shm";
-    return fs::temp_directory_path();
-  }
+  static void Write(const fs::path& path, std::string_view bytes) { kestrel::fuzz::WriteScratchFile(path, bytes); }
 
-  static void Write(const fs::path& path, std::string_view bytes) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-      std::perror(path.c_str());
-      std::abort();
-    }
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-      if (n <= 0) {
-        std::perror(path.c_str());
-        std::abort();
-      }
-      done += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-  }
-
-  void Remove() {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-
-  fs::path root_;
   fs::path unc_root_;
   fs::path share_;
   kestrel::platform::PathMapper paths_;
