@@ -12,7 +12,7 @@ bash scripts/install-deps.sh
 
 build_dir=${BUILD_DIR:-build-fuzz}
 runs=${FUZZ_RUNS:-20000}
-targets=(logical_file_fuzzer codec_fuzzer)
+targets=(logical_file_fuzzer codec_fuzzer catalog_fuzzer export_fuzzer)
 
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
   -DKESTREL_BUILD_FUZZ=ON -DKESTREL_BUILD_TESTS=OFF -DKESTREL_BUILD_UI=OFF >/dev/null
