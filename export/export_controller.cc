@@ -275,6 +275,12 @@ void ExportController::BuildCollection(int index) {
       pending_notes_.push_back("field definition " + AsText(field_name) + " has an empty name, type or number and was left out");
       continue;
     }
+    auto fits = [](std::int64_t n) { return n >= INT32_MIN && n <= INT32_MAX; };
+    if (!fits(*length) || !fits(*start) || !fits(*specifier)) {
+      pending_notes_.push_back("field definition " + AsText(field_name) +
+                               " has a length, position or specifier beyond 32 bits and was left out");
+      continue;
+    }
     item.FieldName = AsText(field_name);
     item.FieldType = AsText(field_type);
     item.FieldLength = static_cast<std::int32_t>(*length);

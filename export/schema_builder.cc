@@ -31,9 +31,13 @@ std::optional<FieldDef> ColumnFor(const std::string& field_name, const std::stri
                                   std::int64_t field_length, std::int64_t field_specifier) {
   FieldDef field;
   field.name = field_name;
+  // No record is longer than a directory entry's 16-bit record length: a
+  // larger length declares no size (it documents nothing a record can hold).
+  constexpr std::int64_t kLongestRecord = 0xFFFF;
+  const bool length_fits = field_length >= 0 && field_length <= kLongestRecord;
   auto sized = [&](ColumnType type, std::int64_t size) {
     field.type = type;
-    if (size != 0) field.size = static_cast<int>(size);
+    if (size != 0 && length_fits) field.size = static_cast<int>(size);
     return field;
   };
   if (field_type.size() != 1) return std::nullopt;
@@ -44,7 +48,7 @@ std::optional<FieldDef> ColumnFor(const std::string& field_name, const std::stri
     case 'X':
       return sized(ColumnType::kText, 1);
     case 'C':
-      return sized(ColumnType::kText, CompressedTextSize(field_length));
+      return sized(ColumnType::kText, length_fits ? CompressedTextSize(field_length) : 0);
     case 'D':
     case 'J':
     case 'R':

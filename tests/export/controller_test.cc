@@ -345,6 +345,27 @@ TEST_P(TransferTest, ARowWithoutItsPrimaryKeyIsRefused) {
   EXPECT_TRUE(Rows("CUSTOMER").empty());
 }
 
+// Numbers of the catalog that no record holds are checked before anything is
+// made from them: the column is declared without a size, the field is left
+// out of the decoding with a note.
+TEST_P(TransferTest, CatalogNumbersBeyondAnyRecordAreCheckedFirst) {
+  installation.catalog.fields[1] = {"CUSTOMER", "Name", "C", std::int64_t{1} << 40, 6, 0};
+  Start();
+  controller->SelectDatabase();
+  controller->SetTicked(0, true);
+  controller->Update();
+  const TableReport* report = Report("CUSTOMER");
+  EXPECT_EQ(report->outcome, TableReport::Outcome::kComplete);
+  EXPECT_EQ(report->written, 5);
+  ASSERT_EQ(report->notes.size(), 1u);
+  EXPECT_EQ(report->notes[0], "field definition Name has a length, position or specifier beyond 32 bits and was left out");
+  auto db = catalog::Database::Open(front.target);
+  auto type = db->Prepare("SELECT type FROM pragma_table_info('CUSTOMER') WHERE name = 'Name'");
+  ASSERT_TRUE(type.Step());
+  EXPECT_EQ(AsText(type.Column(0)), "TEXT");
+  EXPECT_EQ(Rows("CUSTOMER")[0], "10||1.5");
+}
+
 // The index loses its last keys while the table is transferred (another
 // program deleted them): the walk reaches the new end marker before the keys
 // it counted, and the table says how far it came instead of "complete".
