@@ -108,6 +108,19 @@ void Check(const SourceTable& table, const CatalogTableShape& shape, const std::
   if (shape.read && !table.has_primary_key) {
     throw CatalogError("The table " + std::string(shape.name) + " in " + file + " has no index " + kPrimaryKey);
   }
+  if (shape.read && table.primary_key.empty()) {
+    throw CatalogError("The index " + std::string(kPrimaryKey) + " of the table " + std::string(shape.name) + " in " +
+                       file + " names none of its columns");
+  }
+  // Column names, as the catalog's engine compares them, are each a table's own.
+  for (std::size_t c = 0; c < table.columns.size(); ++c) {
+    for (std::size_t d = 0; d < c; ++d) {
+      if (platform::EqualNoCase(table.columns[c], table.columns[d])) {
+        throw CatalogError("The table " + std::string(shape.name) + " in " + file + " has two columns named " +
+                           table.columns[c]);
+      }
+    }
+  }
 }
 
 // The table in memory: the file's columns, every one compared without
@@ -164,8 +177,19 @@ std::unique_ptr<Database> LoadCatalog(const std::filesystem::path& file) {
   std::unique_ptr<JetFile> jet;
   std::unique_ptr<Database> sqlite;
   try {
-    if (format == CatalogFormat::kJet) jet = JetFile::Open(file);
-    else sqlite = Database::OpenReadOnly(file);
+    if (format == CatalogFormat::kJet) {
+      jet = JetFile::Open(file);
+    } else {
+      // Changes still in a write-ahead log are not in the file, and reading
+      // them would mean writing beside it.
+      std::error_code ec;
+      const std::filesystem::path wal = file.string() + "-wal";
+      if (std::filesystem::exists(wal, ec) && std::filesystem::file_size(wal, ec) > 0) {
+        throw CatalogError(shown + " has changes in its write-ahead log " + wal.string() +
+                           " that are not in the file yet: open it once with sqlite3 to write them into it");
+      }
+      sqlite = Database::OpenReadOnly(file);
+    }
   } catch (const JetError& e) {
     throw CatalogError(e.what());
   } catch (const DatabaseError& e) {
@@ -190,7 +214,11 @@ std::unique_ptr<Database> LoadCatalog(const std::filesystem::path& file) {
       table->columns = {"ID"};
     }
     Check(*table, shape, shown);
-    Copy(*table, shape, *memory);
+    try {
+      Copy(*table, shape, *memory);
+    } catch (const DatabaseError& e) {
+      throw CatalogError("The table " + std::string(shape.name) + " in " + shown + " cannot be read: " + e.description());
+    }
   }
   memory->Commit();
   return memory;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/text_compare.h"
@@ -209,7 +210,26 @@ std::unique_ptr<Database> Database::OpenFile(const std::filesystem::path& path, 
   if (!std::filesystem::is_regular_file(path, ec)) {
     throw DatabaseError(SQLITE_CANTOPEN, "Could not find file '" + path.string() + "'.");
   }
-  sqlite3* db = OpenConnection(path.string(), read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE, path.string());
+  // Read only, a file is opened as immutable: SQLite then takes no lock and
+  // makes no -shm or -wal file beside it, so only read access is needed and
+  // nothing is ever written next to it.
+  std::string name = path.string();
+  int flags = SQLITE_OPEN_READWRITE;
+  if (read_only) {
+    std::string uri = "file:";
+    for (char c : std::filesystem::absolute(path, ec).string()) {
+      if (c == '%' || c == '?' || c == '#') {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
+        uri += hex;
+      } else {
+        uri += c;
+      }
+    }
+    name = uri + "?mode=ro&immutable=1";
+    flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
+  }
+  sqlite3* db = OpenConnection(name, flags, path.string());
   sqlite3_busy_timeout(db, 5000);
   std::unique_ptr<Database> out(new Database(db, path));
   // Reading the schema now turns a file that is not a database into an error here.

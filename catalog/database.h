@@ -133,7 +133,8 @@ class Database {
  public:
   // Opens an existing database read-write. Throws DatabaseError.
   static std::unique_ptr<Database> Open(const std::filesystem::path& path);
-  // Opens an existing database that is only read.
+  // Opens an existing database that is only read, as a file that does not
+  // change while it is open (no lock, nothing written beside it).
   static std::unique_ptr<Database> OpenReadOnly(const std::filesystem::path& path);
   // A new, empty database in memory, gone when closed.
   static std::unique_ptr<Database> CreateInMemory();

@@ -118,12 +118,22 @@ class RowReader {
  public:
   RowReader(MdbHandle* mdb, MdbTableDef* table, const std::string& file)
       : mdb_(mdb), table_(table), file_(file), page_size_(static_cast<std::size_t>(mdb->fmt->pg_size)),
-        row_count_offset_(mdb->fmt->row_count_offset) {}
+        row_count_offset_(mdb->fmt->row_count_offset) {
+    std::error_code ec;
+    file_size_ = static_cast<std::size_t>(std::filesystem::file_size(file_, ec));
+    if (ec) file_size_ = 0;
+  }
 
   // Every row, in page order; within a page, in the order of its offsets.
   std::vector<std::vector<Value>> ReadAll() {
     std::vector<std::vector<Value>> rows;
     const unsigned long pages = PageCount();
+    // libmdb reads the map's type from its first byte, a type 0 map's first
+    // page from the next four and a type 1 map's pages from four bytes each:
+    // a map too short for its type is no map.
+    const unsigned char* map = table_->usage_map;
+    if (!map || table_->map_sz < 1) Fail("it has no page usage map");
+    if ((map[0] == 0 || map[0] == 1) && table_->map_sz < 5) Fail("its page usage map is cut short");
     unsigned long page = 0;
     std::set<unsigned long> seen;
     for (;;) {
@@ -288,7 +298,9 @@ class RowReader {
         if (!Fits(field, static_cast<int>(kMemoHeaderSize))) return std::string();
         // libmdb cuts a value at its text buffer: make the buffer hold this
         // memo (in UTF-8 up to three bytes for each byte of a compressed text).
-        std::size_t length = Get32(p) & kMemoLengthMask;
+        // The length is the header's word; no memo is longer than the file
+        // that holds it, whatever the word says.
+        std::size_t length = std::min<std::size_t>(Get32(p) & kMemoLengthMask, file_size_);
         return Text(field, MDB_MEMO, std::max(kTextBufferSize, length * 3 + 16));
       }
       default:
@@ -311,6 +323,7 @@ class RowReader {
   const std::string& file_;
   const std::size_t page_size_;
   const std::size_t row_count_offset_;
+  std::size_t file_size_ = 0;
 };
 
 }  // namespace
