@@ -2,6 +2,7 @@
 // it, the refusals that end with exit code 2, and `tables`.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
 
 #include "catalog/database.h"
@@ -85,6 +86,17 @@ TEST_F(ExportCommand, RefusalsEndWithExitCodeTwo) {
   EXPECT_EQ(existing.exit_code, 2);
   EXPECT_NE(existing.err.find("give --overwrite"), std::string::npos);
   EXPECT_EQ(Run({"export", "--target", Target()}).exit_code, 2);  // neither --all nor --table
+  // A refusal, --overwrite or not, writes nothing: the previous target stays
+  // byte for byte, and no partial file or lock is left.
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"export", "--target", Target(), "--overwrite", "--no-progress"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(Run(args).exit_code, 2) << c.args.back();
+    std::ifstream in(Target(), std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "existing");
+  }
+  EXPECT_FALSE(std::filesystem::exists(Target() + ".partial"));
+  EXPECT_FALSE(std::filesystem::exists(Target() + ".lock"));
 }
 
 TEST_F(ExportCommand, TablesListsEveryBoxWithItsCountAndRange) {

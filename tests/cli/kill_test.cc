@@ -173,5 +173,28 @@ TEST(ExportInterrupted, EachStopSignalCommitsAndEndsWithItsExitCode) {
   }
 }
 
+// Two runs on one target: the second is refused at once, the first goes on
+// and completes, its export in the target's place.
+TEST(ExportConcurrent, TheSecondRunOnATargetIsRefusedAndTheFirstCompletes) {
+  testing::TempDir dir;
+  forge::DemoInstallation demo = forge::WriteDemoInstallation(dir.path() / "demo", 2000, 5, forge::DemoRows::kCountOnly);
+  const std::filesystem::path target = dir.path() / "shared.db";
+  testing::ChildProcess first(ExportCommand(demo, target),
+                              Environment(dir.path(), {"KESTREL_TEST_HOLD_AT_PASS=100"}));
+  ASSERT_TRUE(first.started());
+  ASSERT_TRUE(first.WaitForLine("held at pass 100")) << first.err();
+  auto second = testing::RunCommand(ExportCommand(demo, target), Environment(dir.path()));
+  EXPECT_EQ(second.exit_code, 2);
+  EXPECT_EQ(second.err, "export: " + target.string() + " is being written by process " + std::to_string(first.pid()) +
+                            "\n");
+  first.Signal(SIGUSR1);
+  int status = first.Wait();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << first.err();
+  auto db = catalog::Database::Open(target);
+  EXPECT_EQ(Count(*db, "SELECT count(*) FROM PARTS_MASTER"), 2000);
+  EXPECT_EQ(Count(*db, "SELECT count(*) FROM kestrel_export WHERE status = 'complete'"), 1);
+}
+
 }  // namespace
 }  // namespace kestrel::cli
