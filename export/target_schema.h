@@ -1,0 +1,35 @@
+// The target's schema as the catalog gives it, whatever the target: one table
+// per table of KestrelFileDefinitions (columns in catalog order, typed by the
+// field's type letter, see schema_builder.h) and the indexes of LogicalIndex.
+// Every target builds the same tables, columns and indexes from it, and
+// leaves out the same catalog rows with the same sentence.
+//
+// Names compare without regard to letter case, as in the catalog's engine:
+// a second table or index of a name already used is left out, and an index
+// names its table and columns as the field definitions spell them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "catalog/database.h"
+
+namespace kestrel::exporter {
+
+struct TargetIndex {
+  std::string table;  // as the table was created
+  catalog::IndexDef index;
+};
+
+struct TargetSchema {
+  std::vector<catalog::TableDef> tables;
+  std::vector<TargetIndex> indexes;  // in catalog order
+  // Catalog rows that could not become a column or an index, one sentence each.
+  std::vector<std::string> problems;
+
+  const catalog::TableDef* FindTable(const std::string& name) const;  // without regard to case
+};
+
+TargetSchema DescribeTargetSchema(catalog::Database& catalog);
+
+}  // namespace kestrel::exporter
