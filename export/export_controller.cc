@@ -8,6 +8,7 @@
 #include "export/export_table.h"
 #include "kestrel/version.h"
 #include "export/schema_builder.h"
+#include "export/sqlite_target.h"
 #include "platform/text_1252.h"
 #include "platform/text_compare.h"
 
@@ -121,7 +122,7 @@ void ExportController::SelectDatabase() {
     front_end_.SetBusy(true);
     try {
       SchemaBuild build = BuildTargetDatabase(build_path, *catalog_);
-      target_ = std::move(build.target);
+      target_ = std::make_unique<SqliteTarget>(std::move(build.target), target_path_, options_.build_aside);
       schema_problems_ = std::move(build.problems);
       if (!schema_problems_.empty()) {
         std::string text = "Some catalog definitions could not be built into the target:";
@@ -346,7 +347,7 @@ std::string ExportController::ExplainedError(const std::exception& e) const {
 }
 
 void ExportController::RecordTable(TableReport& report) {
-  if (!target_ || !target_->is_open()) return;
+  if (!target_) return;
   ExportTableRow row;
   row.table = report.table;
   switch (report.outcome) {
@@ -379,8 +380,8 @@ void ExportController::RecordTable(TableReport& report) {
   // The record of a table must not stop the run: a target that cannot take
   // it (a full disk) has already said why through the table's own error.
   try {
-    if (report.export_row == 0) report.export_row = InsertExportRow(*target_, row);
-    else UpdateExportRow(*target_, report.export_row, row);
+    if (report.export_row == 0) report.export_row = target_->InsertExportRow(row);
+    else target_->UpdateExportRow(report.export_row, row);
   } catch (const catalog::DatabaseError&) {
   }
 }
@@ -389,15 +390,12 @@ void ExportController::ReplaceTarget() {
   if (!target_) return;
   target_->Close();
   if (cancel_) {
-    front_end_.ShowStatus("Cancelled: the export so far is in " + partial_path_.string());
+    front_end_.ShowStatus("Cancelled: the export so far is in " + target_->built_in());
     return;
   }
-  std::error_code ec;
-  std::filesystem::rename(partial_path_, target_path_, ec);
-  if (ec) {
-    engine::Message message{"The export could not take the place of " + target_path_.string() + ": " + ec.message() +
-                                ". It is in " + partial_path_.string(),
-                            "Update", engine::MessageIcon::kCritical, engine::MessageButtons::kOk, false};
+  const std::string failure = target_->PutInPlace();
+  if (!failure.empty()) {
+    engine::Message message{failure, "Update", engine::MessageIcon::kCritical, engine::MessageButtons::kOk, false};
     front_end_.ShowMessage(message);
     return;
   }
@@ -461,7 +459,7 @@ void ExportController::Update() {
     ShowBox(index);
     ReleaseSourceFiles();
   }
-  if (options_.build_aside) ReplaceTarget();
+  if (target_ && target_->built_aside()) ReplaceTarget();
   target_.reset();
   transferring_ = false;
   SetAction(Action::kSelectDb, true);

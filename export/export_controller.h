@@ -19,6 +19,8 @@
 #include "export/export_front_end.h"
 #include "export/field_layout.h"
 #include "export/range_dialog.h"
+#include "export/table_plan.h"
+#include "export/target.h"
 
 namespace kestrel::exporter {
 
@@ -136,6 +138,10 @@ class ExportController {
   // Steps used by the actions, public for the command line and for tests.
   void BuildCollection(int index);
   void AddData(int index);
+  // What the transfer of table `index` is made from: the catalog rows of the
+  // table in hand (its LogicalMap row, its key's definition with the table's
+  // own overrides) and the fields BuildCollection gathered.
+  TablePlan PlanTable(int index);
 
  private:
   void ReleaseSourceFiles();
@@ -161,7 +167,7 @@ class ExportController {
   ControllerOptions options_;
 
   std::unique_ptr<catalog::Database> catalog_;
-  std::unique_ptr<catalog::Database> target_;
+  std::unique_ptr<Target> target_;
   std::unique_ptr<catalog::RecordSet> file_definitions_;
   std::unique_ptr<catalog::RecordSet> logical_map_;
   std::unique_ptr<catalog::RecordSet> index_definitions_;

@@ -1,0 +1,84 @@
+#include "export/pass_writer.h"
+
+#include "catalog/database.h"
+
+namespace kestrel::exporter {
+
+void AddNote(TableReport& report, std::string note) {
+  if (report.notes.size() < kMaxNotes) report.notes.push_back(std::move(note));
+  else ++report.notes_left_out;
+}
+
+void FinishNotes(TableReport& report) {
+  if (report.notes_left_out == 0) return;
+  report.notes.push_back("and " + std::to_string(report.notes_left_out) + " more notes like these");
+}
+
+void RowValues(const RowChunk& chunk, const RowPass& pass, std::vector<std::optional<std::string>>& values) {
+  const RowCell* cells = chunk.Row(pass);
+  for (std::size_t c = 0; c < chunk.columns(); ++c) {
+    const RowCell& cell = cells[c];
+    switch (cell.kind) {
+      case RowCell::Kind::kNull:
+        values.emplace_back();
+        break;
+      case RowCell::Kind::kText:
+        values.emplace_back(std::string(chunk.Text(cell)));
+        break;
+      case RowCell::Kind::kDouble:
+        values.emplace_back(catalog::AsText(catalog::Value{cell.number}));
+        break;
+      case RowCell::Kind::kInteger:
+        values.emplace_back(std::to_string(cell.integer));
+        break;
+    }
+  }
+}
+
+PassWriter::PassWriter(TableReport& report, RowStream& stream, RejectSink* rejects,
+                       const std::vector<std::string>& columns)
+    : report_(report), stream_(stream), rejects_(rejects), columns_(columns) {}
+
+void PassWriter::Reject(const RowChunk& chunk, const RowPass& pass, std::string reason, bool values) {
+  exporter::Reject r;
+  r.table = report_.table;
+  r.key = pass.key;
+  r.record = pass.record;
+  r.reason = std::move(reason);
+  if (values) {
+    r.columns = columns_;
+    RowValues(chunk, pass, r.values);
+  }
+  rejects_->Add(r);
+}
+
+void PassWriter::Take(const RowChunk& chunk, const RowPass& pass) {
+  for (const std::string& note : pass.notes) AddNote(report_, note);
+  if (pass.past_range) return;
+  ++report_.passes;
+  report_.skipped += pass.skipped;
+  if (pass.skipped > 0 && rejects_) Reject(chunk, pass, pass.left_out_reason, pass.has_values);
+  if (!pass.has_row) return;
+  if (stream_.Save(chunk, pass)) {
+    report_.written = stream_.committed();
+  } else {
+    ++report_.refused;
+    if (rejects_) Reject(chunk, pass, "refused: " + stream_.refusal(), true);
+  }
+}
+
+void PassWriter::CountUncommitted(const std::string& why) {
+  report_.written = stream_.committed();
+  report_.not_written = report_.passes - report_.written - report_.refused - report_.skipped;
+  if (!rejects_ || report_.not_written <= 0) return;
+  for (const auto& [key, record] : stream_.pending()) {
+    exporter::Reject r;
+    r.table = report_.table;
+    r.key = key;
+    r.record = record;
+    r.reason = "not written: " + why;
+    rejects_->Add(r);
+  }
+}
+
+}  // namespace kestrel::exporter

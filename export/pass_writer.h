@@ -1,0 +1,49 @@
+// The writing side of a walk: each pass is counted into the table's report,
+// its notes kept, its row saved into a row stream, and what is read and not
+// written listed as a reject. A pass is read, refused, left out, or written
+// once its batch is committed; the pass that ended a key walk at the range
+// end read nothing.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "export/export_controller.h"
+#include "export/rejects.h"
+#include "export/row_pipeline.h"
+#include "export/target.h"
+
+namespace kestrel::exporter {
+
+// A table's notes are kept up to this many; the rest are counted (a damaged
+// file could otherwise give one note per record, without bound).
+inline constexpr std::size_t kMaxNotes = 100;
+
+void AddNote(TableReport& report, std::string note);
+// The sentence that counts the notes left out, once the table is done.
+void FinishNotes(TableReport& report);
+
+// A chunk's row as text values, for the list of rejects.
+void RowValues(const RowChunk& chunk, const RowPass& pass, std::vector<std::optional<std::string>>& values);
+
+class PassWriter {
+ public:
+  // `report` takes the counts; `rejects` (may be null) the records read and
+  // not written; `columns` are the target table's.
+  PassWriter(TableReport& report, RowStream& stream, RejectSink* rejects, const std::vector<std::string>& columns);
+
+  void Take(const RowChunk& chunk, const RowPass& pass);
+  // After the stream finished or gave up: the rows saved and never
+  // committed are read and not written, for `why`.
+  void CountUncommitted(const std::string& why);
+
+ private:
+  void Reject(const RowChunk& chunk, const RowPass& pass, std::string reason, bool values);
+
+  TableReport& report_;
+  RowStream& stream_;
+  RejectSink* rejects_;
+  const std::vector<std::string>& columns_;
+};
+
+}  // namespace kestrel::exporter

@@ -1,0 +1,96 @@
+// The target that a run writes into, whatever it is (a SQLite file, a schema
+// of a PostgreSQL server), as the transfer sees it: a table is loaded by one
+// or more row streams (one per walk: the whole table, or a slice of its key
+// index each), then completed (the refusals that only the whole table shows,
+// the indexes built), and the export table records how far each table came.
+//
+// Counting: a row is written once the batch that holds it is committed; a
+// row refused at once (Save false) or when the table is completed is
+// refused, not written.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "export/export_table.h"
+#include "export/row_pipeline.h"
+
+namespace kestrel::exporter {
+
+struct LoadOptions {
+  std::int64_t batch_size = 20000;      // rows per commit
+  bool defer_secondary_indexes = true;  // build the indexes that cannot refuse a row after the load
+  bool keep_rejects = false;            // keep what the list of rejects needs of each row
+};
+
+// The rows of one walk, in walk order.
+class RowStream {
+ public:
+  virtual ~RowStream() = default;
+  // Saves the row of `pass`; false when the target refused it, with
+  // refusal() saying what refused it (a unique index, a key column that may
+  // not be empty).
+  virtual bool Save(const RowChunk& chunk, const RowPass& pass) = 0;
+  virtual const std::string& refusal() const = 0;
+  // Rows committed so far.
+  virtual std::int64_t committed() const = 0;
+  // With keep_rejects: key and record number of each row saved since the
+  // last commit.
+  virtual const std::vector<std::pair<std::string, std::int32_t>>& pending() const = 0;
+  // Commits the open batch (throws when it cannot).
+  virtual void Finish() = 0;
+  // After a failed Finish, or to stop: the open batch is given up.
+  virtual void GiveUp() = 0;
+};
+
+// A row the target refused only once the table was whole.
+struct LateRefusal {
+  std::string key;  // with keep_rejects
+  std::int32_t record = 0;
+  std::string reason;
+  std::vector<std::optional<std::string>> values;  // by column
+};
+
+class TableLoad {
+ public:
+  virtual ~TableLoad() = default;
+  // The target table's columns, in order.
+  virtual const std::vector<std::string>& columns() const = 0;
+  // A stream for walk `part` of the table (0 for the whole table; the slices
+  // of a key index numbered from 0 in key order). A target that takes one
+  // stream at a time has part 0 only.
+  virtual std::unique_ptr<RowStream> OpenStream(int part) = 0;
+  // Once every stream has finished: the rows refused now (in walk order,
+  // into `refused`), then the indexes built, each announced first through
+  // `building`. Returns how many rows were refused now.
+  virtual std::int64_t Complete(std::vector<LateRefusal>* refused,
+                                const std::function<void(const std::string& index)>& building) = 0;
+};
+
+class Target {
+ public:
+  virtual ~Target() = default;
+  virtual std::unique_ptr<TableLoad> BeginTable(const std::string& table, const LoadOptions& options) = 0;
+  // The export table's row of a table: written, then written over.
+  virtual std::int64_t InsertExportRow(const ExportTableRow& row) = 0;
+  virtual void UpdateExportRow(std::int64_t id, const ExportTableRow& row) = 0;
+  // How many streams may write at once, each on a thread of its own; 1: one
+  // stream at a time, on the thread that made the target.
+  virtual int concurrent_streams() const = 0;
+  // Ends the writing: nothing is written after it.
+  virtual void Close() = 0;
+  // Whether the target is built aside and takes the chosen one's place only
+  // at the end of the run (PutInPlace); where it is built, for messages.
+  virtual bool built_aside() const = 0;
+  virtual std::string built_in() const = 0;
+  // After Close: the target built aside replaces the chosen one; "" when it
+  // did, else why not.
+  virtual std::string PutInPlace() = 0;
+};
+
+}  // namespace kestrel::exporter
