@@ -14,6 +14,10 @@ packages=(
   xvfb xauth
   fonts-dejavu-core
   mdbtools mdbtools-dev
+  # The PostgreSQL target: libpq, and a server of its own per test program
+  # (tests/support/postgres_server.h). The cluster the server package may
+  # create and start on install is not used by anything here.
+  postgresql-15 postgresql-client-15 libpq-dev
   dpkg-dev file python3
 )
 
