@@ -13,6 +13,7 @@
 #include <optional>
 #include <ostream>
 #include <sstream>
+#include <thread>
 
 #include "catalog/definition_catalog.h"
 #include "cli/json_text.h"
@@ -23,6 +24,9 @@
 #include "platform/export_target.h"
 #include "platform/settings.h"
 #include "platform/text_compare.h"
+#include "postgres/pg_connection.h"
+#include "postgres/pg_schema.h"
+#include "postgres/pg_target.h"
 
 namespace kestrel::cli {
 
@@ -175,7 +179,7 @@ int ListTables(Session& session, bool json, std::ostream& out) {
   return kExitDone;
 }
 
-int PrintSchema(Session& session, const std::vector<std::string>& tables, std::ostream& out) {
+int PrintSchema(Session& session, const std::vector<std::string>& tables, bool postgresql, std::ostream& out) {
   auto controller = session.StartController();
   if (!controller) return kExitStartFailed;
   std::vector<std::string> chosen;
@@ -185,16 +189,39 @@ int PrintSchema(Session& session, const std::vector<std::string>& tables, std::o
     if (box < 0) return Refuse(session.front_end(), why);
     chosen.push_back(controller->boxes()[static_cast<std::size_t>(box)].caption);
   }
+  auto wanted = [&](const std::string& table) {
+    bool yes = chosen.empty();
+    for (const std::string& name : chosen) yes = yes || platform::EqualNoCase(name, table);
+    return yes;
+  };
+  if (postgresql) {
+    // The tables in their final form, in a schema named kestrel.
+    exporter::TargetSchema schema = exporter::DescribeTargetSchema(controller->catalog());
+    std::vector<std::string> notes = schema.problems;
+    std::vector<postgres::PgTable> pg_tables = postgres::PgTables(schema, notes);
+    for (const std::string& note : notes) session.front_end().Note("schema: " + note);
+    for (const postgres::PgTable& table : pg_tables) {
+      if (!wanted(table.name)) continue;
+      out << postgres::CreateTableSql("kestrel", table) << ";\n";
+      for (const postgres::PgIndex& index : table.indexes) {
+        if (!index.key) out << postgres::IndexSql("kestrel", index, postgres::QuoteName(table.pg_name)) << ";\n";
+      }
+    }
+    return kExitDone;
+  }
   exporter::SchemaBuild build = exporter::BuildTargetDatabase({}, controller->catalog());
   for (const std::string& problem : build.problems) session.front_end().Note("schema: " + problem);
   auto objects = build.target->Prepare("SELECT tbl_name, sql FROM sqlite_master WHERE sql IS NOT NULL ORDER BY rowid");
   while (objects.Step()) {
     const std::string table = catalog::AsText(objects.Column(0));
-    bool wanted = chosen.empty();
-    for (const std::string& name : chosen) wanted = wanted || platform::EqualNoCase(name, table);
-    if (wanted) out << catalog::AsText(objects.Column(1)) << ";\n";
+    if (wanted(table)) out << catalog::AsText(objects.Column(1)) << ";\n";
   }
   return kExitDone;
+}
+
+int DefaultJobs() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores == 0 ? 1 : static_cast<int>(std::min(cores, 8u));
 }
 
 int RunExport(Session& session, const ExportOptions& options, std::ostream& out) {
@@ -211,12 +238,36 @@ int RunExport(Session& session, const ExportOptions& options, std::ostream& out)
 
   // Every argument is checked before anything is written.
   const std::filesystem::path target = options.target;
-  if (!options.dry_run || options.target_given) {
+  const bool postgresql = postgres::IsPostgresAddress(options.target);
+  if (postgresql) {
+    if (std::string why = postgres::CheckTargetAddress(options.target); !why.empty()) return Refuse(console, "--target: " + why);
+    if (std::string why = postgres::CheckSchemaName(options.schema); !why.empty()) return Refuse(console, why);
+  } else if (!options.dry_run || options.target_given) {
     // The target is replaced: never by one of the installation's own files.
     if (auto refused = platform::WhyTargetIsRefused(target, InstallationFilesOf(session))) return Refuse(console, *refused);
     if (auto problem = TargetPathProblem(target, options.overwrite)) return Refuse(console, *problem);
   }
+  int jobs = DefaultJobs();
+  if (!options.jobs.empty()) {
+    const char* end = options.jobs.data() + options.jobs.size();
+    auto [ptr, ec] = std::from_chars(options.jobs.data(), end, jobs);
+    if (ec != std::errc() || ptr != end || jobs < 1 || jobs > kMaxJobs) {
+      return Refuse(console, "--jobs " + options.jobs + ": give a whole number of walks from 1 to " + std::to_string(kMaxJobs));
+    }
+  }
+  // A PostgreSQL target: connected and locked once the arguments stand,
+  // handed to the controller at "Select DB".
+  const std::string shown_target =
+      postgresql ? postgres::ShownAddress(options.target) + " (schema " + options.schema + ")" : target.string();
+  std::unique_ptr<postgres::PostgresTarget> server;
   exporter::ControllerOptions controller_options;
+  if (postgresql) {
+    controller_options.make_target = [&server](const exporter::TargetSchema& schema, std::vector<std::string>& notes)
+        -> std::unique_ptr<exporter::Target> {
+      server->Build(schema, notes);
+      return std::move(server);
+    };
+  }
   if (!options.batch_size.empty()) {
     std::int64_t size = 0;
     const char* end = options.batch_size.data() + options.batch_size.size();
@@ -283,12 +334,29 @@ int RunExport(Session& session, const ExportOptions& options, std::ostream& out)
 
   // One run at a time on a target.
   std::string why;
-  std::optional<TargetLock> lock = TargetLock::Take(std::filesystem::absolute(target), why);
-  if (!lock) return Refuse(console, why);
+  std::optional<TargetLock> lock;
+  if (postgresql) {
+    try {
+      server = std::make_unique<postgres::PostgresTarget>(
+          postgres::PostgresOptions{options.target, options.schema, jobs});
+      if (!options.overwrite && server->HoldsExport()) {
+        return Refuse(console, "The schema " + options.schema + " of " + server->shown_address() +
+                                   " holds an export; give --overwrite to replace its tables");
+      }
+    } catch (const postgres::TargetBusy& e) {
+      return Refuse(console, e.what());
+    } catch (const postgres::PgError& e) {
+      console.ShowMessage({e.what(), "export", engine::MessageIcon::kCritical, engine::MessageButtons::kOk, false});
+      return kExitStartFailed;
+    }
+  } else {
+    if (auto taken = TargetLock::Take(std::filesystem::absolute(target), why)) lock.emplace(std::move(*taken));
+    else return Refuse(console, why);
+  }
   if (!options.rejects.empty() && !rejects.Open(options.rejects, why)) return Refuse(console, why);
 
-  // "Select DB": the target is built beside the chosen file.
-  console.set_target(std::filesystem::absolute(target).string());
+  // "Select DB": the target is built beside the chosen file (the chosen schema).
+  console.set_target(postgresql ? options.target : std::filesystem::absolute(target).string());
   controller->SelectDatabase();
   if (!controller->has_target()) return kExitTableFailed;
 
@@ -330,7 +398,7 @@ int RunExport(Session& session, const ExportOptions& options, std::ostream& out)
     }
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  const std::string where = controller->target_replaced() ? target.string() : controller->partial_path().string();
+  const std::string where = controller->target_replaced() ? shown_target : controller->target_built_in();
   char rate[64];
   std::snprintf(rate, sizeof rate, "%.0f", seconds > 0 ? static_cast<double>(written) / seconds : 0.0);
   const std::string last = (controller->target_replaced() ? "" : "partial export ") + where + ": " +
@@ -340,13 +408,13 @@ int RunExport(Session& session, const ExportOptions& options, std::ostream& out)
   if (const int signal = ConsoleFrontEnd::stop_signal()) {
     exit_code = 128 + signal;
     console.Note("Stopped by signal " + std::to_string(signal) + ": the rows written so far are in " + where +
-                 "; the target " + target.string() + " is as it was");
+                 "; the target " + shown_target + " is as it was");
   } else if (!controller->target_replaced()) {
     exit_code = kExitTableFailed;
   }
   if (!options.summary_json.empty()) {
     std::ofstream json(options.summary_json, std::ios::trunc);
-    json << SummaryJson(reports, target.string(), where, controller->target_replaced() && exit_code == kExitDone,
+    json << SummaryJson(reports, shown_target, where, controller->target_replaced() && exit_code == kExitDone,
                         seconds, exit_code);
     if (!json) console.Note("The summary " + options.summary_json + " could not be written: " + std::strerror(errno));
   }

@@ -32,7 +32,14 @@ struct ExportOptions {
   std::string rejects;              // --rejects FILE
   std::string summary_json;         // --summary-json FILE
   std::string log;                  // --log FILE
+  std::string schema = "kestrel";   // --schema, for a PostgreSQL target
+  std::string jobs;                 // --jobs; empty: the default
 };
+
+// The most walks --jobs may run at once, and how many run when it is not given
+// (the machine's cores, at most 8).
+inline constexpr int kMaxJobs = 64;
+int DefaultJobs();
 
 // The most rows --batch-size may put in one transaction.
 inline constexpr std::int64_t kMaxBatchSize = 10'000'000;
@@ -40,8 +47,9 @@ inline constexpr std::int64_t kMaxBatchSize = 10'000'000;
 // Box index, name, level, key file, records to process, key range; tab-separated,
 // or a JSON array with `json`.
 int ListTables(Session& session, bool json, std::ostream& out);
-// The CREATE statements of the target (of `tables` only, when given).
-int PrintSchema(Session& session, const std::vector<std::string>& tables, std::ostream& out);
+// The CREATE statements of the target (of `tables` only, when given): the
+// SQLite file's, or with `postgresql` a PostgreSQL schema's tables.
+int PrintSchema(Session& session, const std::vector<std::string>& tables, bool postgresql, std::ostream& out);
 int RunExport(Session& session, const ExportOptions& options, std::ostream& out);
 
 }  // namespace kestrel::cli

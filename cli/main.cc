@@ -68,11 +68,14 @@ int main(int argc, char** argv) {
   std::vector<std::string> schema_tables;
   CLI::App* schema = app.add_subcommand("schema", "the CREATE statements of the target, writing nothing");
   schema->add_option("--table", schema_tables, "only this table (repeatable)");
+  bool schema_postgresql = false;
+  schema->add_flag("--postgresql", schema_postgresql, "the tables of a PostgreSQL target (in a schema named kestrel)");
   kestrel::cli::ExportOptions export_options;
   CLI::App* export_command = app.add_subcommand("export", "build the target and transfer the chosen tables");
   auto* target_option = export_command->add_option("--target", export_options.target,
-                                                   "the SQLite file to write; built as FILE.partial and put in its "
-                                                   "place when every table has been tried");
+                                                   "the SQLite file to write, built as FILE.partial and put in its "
+                                                   "place when every table has been tried; or postgresql://USER@HOST:PORT/DB "
+                                                   "(no password: ~/.pgpass or PGPASSWORD), built in SCHEMA_partial");
   auto* all = export_command->add_flag("--all", export_options.all, "every table of the catalog");
   export_command->add_option("--table", export_options.tables, "a table to transfer (repeatable)")->excludes(all);
   export_command->add_option("--range", export_options.ranges, "NAME=START:END, as the range dialog takes it");
@@ -88,6 +91,12 @@ int main(int argc, char** argv) {
                              "list each record read and not written (FILE.jsonl: JSON lines; else CSV)");
   export_command->add_option("--summary-json", export_options.summary_json, "write the run's figures as JSON");
   export_command->add_option("--log", export_options.log, "append the messages and the summary, with times");
+  export_command->add_option("--schema", export_options.schema,
+                             "with a PostgreSQL --target: the schema whose tables are replaced")
+      ->capture_default_str();
+  export_command->add_option("--jobs", export_options.jobs,
+                             "with a PostgreSQL --target: walks at once, 1 to " + std::to_string(kestrel::cli::kMaxJobs) +
+                                 " (default: the cores, at most 8; now " + std::to_string(kestrel::cli::DefaultJobs()) + ")");
 
   kestrel::cli::DemoOptions demo_options;
   CLI::App* demo = app.add_subcommand("demo", "write a demo installation and print the command that exports it");
@@ -155,7 +164,7 @@ int main(int argc, char** argv) {
       return kestrel::cli::kExitUsage;
     }
     if (!export_options.target_given && !export_options.dry_run) {
-      std::cerr << "export: give --target FILE, the SQLite file to write\n";
+      std::cerr << "export: give --target FILE, the SQLite file to write (or a postgresql:// address)\n";
       return kestrel::cli::kExitUsage;
     }
     return WithSession(options, [&](Session& s) { return RunExport(s, export_options, std::cout); });
@@ -167,7 +176,7 @@ int main(int argc, char** argv) {
     return kestrel::cli::RunDemo(demo_options, std::cout, std::cerr);
   }
   if (*tables) return WithSession(options, [&](Session& s) { return ListTables(s, tables_json, std::cout); });
-  if (*schema) return WithSession(options, [&](Session& s) { return PrintSchema(s, schema_tables, std::cout); });
+  if (*schema) return WithSession(options, [&](Session& s) { return PrintSchema(s, schema_tables, schema_postgresql, std::cout); });
   if (*inspect_system) return WithSession(options, [](Session& s) { return InspectSystem(s, std::cout); });
   if (*inspect_links) return WithSession(options, [](Session& s) { return InspectLinks(s, std::cout); });
 

@@ -80,6 +80,14 @@ cBusinessBasic::cBusinessBasic(std::shared_ptr<cSystem> system, EngineServices s
   logical_files_ = std::make_unique<cLogicalFiles>();
 }
 
+std::unique_ptr<cBusinessBasic> cBusinessBasic::Twin(FrontEnd& front_end) const {
+  EngineServices services = services_;
+  services.front_end = &front_end;
+  auto twin = std::make_unique<cBusinessBasic>(system_, services);
+  twin->alphabet_ = alphabet_;
+  return twin;
+}
+
 cBusinessBasic::~cBusinessBasic() {
   // Release order: open files (closing them), link table, logical files.
   physical_.reset();

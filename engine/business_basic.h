@@ -120,6 +120,10 @@ class cBusinessBasic {
                 std::int32_t BlockingFactor = 0, bool Orb = false);
 
   cSystem& KestrelSys() { return *system_; }
+  // An engine of its own on the same installation, for a walk on another
+  // thread: the same system, paths and host, `front_end` for its messages,
+  // and this engine's alphabet. Made on this engine's thread.
+  std::unique_ptr<cBusinessBasic> Twin(FrontEnd& front_end) const;
   DateTime Now() const;
 
   // Record locks: this system grants none.

@@ -9,6 +9,7 @@
 #include "kestrel/version.h"
 #include "export/schema_builder.h"
 #include "export/sqlite_target.h"
+#include "export/target_schema.h"
 #include "platform/text_1252.h"
 #include "platform/text_compare.h"
 
@@ -113,7 +114,7 @@ void ExportController::SelectDatabase() {
   partial_path_ = options_.build_aside && !path.empty() ? std::filesystem::path(path + ".partial") : std::filesystem::path();
   target_replaced_ = false;
   const std::string build_path = options_.build_aside ? partial_path_.string() : path;
-  if (!path.empty() && !PrepareTargetFile(build_path, front_end_)) path.clear();
+  if (!options_.make_target && !path.empty() && !PrepareTargetFile(build_path, front_end_)) path.clear();
   target_text_ = path;
   front_end_.SetTargetText(path);
 
@@ -121,9 +122,16 @@ void ExportController::SelectDatabase() {
   if (trimmed != std::string::npos) {
     front_end_.SetBusy(true);
     try {
-      SchemaBuild build = BuildTargetDatabase(build_path, *catalog_);
-      target_ = std::make_unique<SqliteTarget>(std::move(build.target), target_path_, options_.build_aside);
-      schema_problems_ = std::move(build.problems);
+      if (options_.make_target) {
+        TargetSchema schema = DescribeTargetSchema(*catalog_);
+        schema_problems_ = schema.problems;
+        target_ = options_.make_target(schema, schema_problems_);
+      } else {
+        SchemaBuild build = BuildTargetDatabase(build_path, *catalog_);
+        target_ = std::make_unique<SqliteTarget>(std::move(build.target), target_path_, options_.build_aside);
+        schema_problems_ = std::move(build.problems);
+      }
+      built_in_ = target_->built_in();
       if (!schema_problems_.empty()) {
         std::string text = "Some catalog definitions could not be built into the target:";
         for (const std::string& p : schema_problems_) text += "\n" + p;
@@ -145,6 +153,11 @@ void ExportController::SelectDatabase() {
       target_.reset();
       engine::Message message{"Could not Create file: " + build_path + "\n" + e.description(), "Select DB",
                               engine::MessageIcon::kCritical, engine::MessageButtons::kOk, false};
+      front_end_.ShowMessage(message);
+    } catch (const std::exception& e) {
+      // A target of another kind: its own message.
+      target_.reset();
+      engine::Message message{e.what(), "Select DB", engine::MessageIcon::kCritical, engine::MessageButtons::kOk, false};
       front_end_.ShowMessage(message);
     }
     front_end_.SetBusy(false);
@@ -421,9 +434,15 @@ void ExportController::Update() {
   SetAction(Action::kSelectDb, false);
   SetAction(Action::kUpdate, false);
   SetAction(Action::kCancelUpdate, true);
+  const bool concurrent = target_->concurrent_streams() > 0;
+  if (concurrent) TransferConcurrently();
   for (std::size_t i = 0; i < boxes_.size(); ++i) {
     int index = static_cast<int>(i);
-    if (boxes_[i].ticked) {
+    if (boxes_[i].ticked && concurrent) {
+      boxes_[i].ticked = false;
+      boxes_[i].tool_tip.clear();
+      front_end_.SetBoxToolTip(index, "");
+    } else if (boxes_[i].ticked) {
       ReleaseSourceFiles();
       pending_notes_.clear();
       const std::size_t reports_before = reports_.size();

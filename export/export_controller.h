@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,6 +22,7 @@
 #include "export/range_dialog.h"
 #include "export/table_plan.h"
 #include "export/target.h"
+#include "export/target_schema.h"
 
 namespace kestrel::exporter {
 
@@ -84,6 +86,10 @@ struct ControllerOptions {
   // Walk and decode a table's records on a second thread while this one
   // writes them; false does both on the calling thread, pass by pass.
   bool pipeline = true;
+  // A target other than a SQLite file (a PostgreSQL schema), made at "Select
+  // DB" from the target's schema, with what it changes of it in `notes`;
+  // empty: the SQLite file chosen.
+  std::function<std::unique_ptr<Target>(const TargetSchema& schema, std::vector<std::string>& notes)> make_target;
 };
 
 class ExportController {
@@ -128,6 +134,9 @@ class ExportController {
   // put it in the chosen file's place.
   const std::filesystem::path& partial_path() const { return partial_path_; }
   bool target_replaced() const { return target_replaced_; }
+  // Where the last target chosen is built, as messages name it (the partial
+  // file, the load schema).
+  const std::string& target_built_in() const { return built_in_; }
 
   // What ticking a box offers: the key-range row of the table in hand is the
   // one the range dialog works on (for the command line's --range).
@@ -159,6 +168,9 @@ class ExportController {
   std::string ExplainedError(const std::exception& e) const;
   // Writes the table's row of the target's export table (see export_table.h).
   void RecordTable(TableReport& report);
+  // Update's transfer for a target that takes several streams at once
+  // (concurrent_transfer.cc).
+  void TransferConcurrently();
   // With build_aside, at the end of Update: the partial file takes the chosen one's place.
   void ReplaceTarget();
 
@@ -182,6 +194,7 @@ class ExportController {
   std::filesystem::path target_path_;   // the file chosen
   std::filesystem::path partial_path_;  // where it is built (build_aside)
   bool target_replaced_ = false;
+  std::string built_in_;
   std::vector<std::string> schema_problems_;
   std::vector<TableReport> reports_;
   std::vector<std::string> pending_notes_;  // notes of the table in hand before its transfer

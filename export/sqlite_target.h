@@ -28,7 +28,7 @@ class SqliteTarget : public Target {
   std::unique_ptr<TableLoad> BeginTable(const std::string& table, const LoadOptions& options) override;
   std::int64_t InsertExportRow(const ExportTableRow& row) override;
   void UpdateExportRow(std::int64_t id, const ExportTableRow& row) override;
-  int concurrent_streams() const override { return 1; }
+  int concurrent_streams() const override { return 0; }
   void Close() override;
   bool built_aside() const override { return aside_; }
   std::string built_in() const override;

@@ -70,6 +70,12 @@ class TableLoad {
   // `building`. Returns how many rows were refused now.
   virtual std::int64_t Complete(std::vector<LateRefusal>* refused,
                                 const std::function<void(const std::string& index)>& building) = 0;
+  // The rows of parts `first_part` on are taken back (one walk of the whole
+  // table would have ended before them). A target of one stream has none.
+  virtual void DiscardParts(int /*first_part*/) {}
+  // What the load changed that the table's report should say (a column
+  // widened to hold a value), taken once.
+  virtual std::vector<std::string> TakeNotes() { return {}; }
 };
 
 class Target {
@@ -79,7 +85,7 @@ class Target {
   // The export table's row of a table: written, then written over.
   virtual std::int64_t InsertExportRow(const ExportTableRow& row) = 0;
   virtual void UpdateExportRow(std::int64_t id, const ExportTableRow& row) = 0;
-  // How many streams may write at once, each on a thread of its own; 1: one
+  // How many streams may write at once, each on a thread of its own; 0: one
   // stream at a time, on the thread that made the target.
   virtual int concurrent_streams() const = 0;
   // Ends the writing: nothing is written after it.
