@@ -11,6 +11,7 @@
 #include "engine/hex_dump.h"
 #include "platform/regular_file.h"
 #include "platform/text_1252.h"
+#include "platform/text_compare.h"
 
 namespace kestrel::engine {
 
@@ -60,8 +61,6 @@ bool ReadStartFile(const platform::PathMapper& paths, const std::string& path, s
   why = problem.kind == platform::FileProblem::Kind::kMissing ? std::string() : path + ": " + problem.why;
   return false;
 }
-
-std::string UpperAscii(std::string_view text) { return UpperKey(text); }
 
 }  // namespace
 
@@ -133,11 +132,10 @@ void cBusinessBasic::ReadTerminalMap() {
     if (!why.empty()) text += " (" + why + ")";
     throw EngineError(err::kNotFound, kStartSource, text);
   }
-  const std::string computer = UpperAscii(system_->ComputerName);
   for (const std::string& line : SplitLines(bytes)) {
     std::vector<std::string> fields = engine::Split(line, " ", -1, 0);
     if (fields.size() < 2) continue;
-    if (fields[0] != system_->IP && UpperAscii(fields[0]) != computer) continue;
+    if (fields[0] != system_->IP && !platform::EqualNoCase(fields[0], system_->ComputerName)) continue;
     // The first matching line decides. A terminal field of commas only names
     // no terminal: the computer keeps terminal "0".
     std::vector<std::string> terminal = engine::Split(fields[1], ",", -1, 0);
@@ -222,20 +220,14 @@ void cBusinessBasic::WriteFile(const OpenFileArg& OpenFile, const std::string& D
 }
 
 std::string cBusinessBasic::BlockReadFile(const OpenFileArg& OpenFile, std::int32_t BlockNumber, bool* Orb) {
-  std::int64_t offset = static_cast<std::int64_t>(BlockNumber) * kBlockSize;
-  if (offset > std::numeric_limits<std::int32_t>::max() || offset < std::numeric_limits<std::int32_t>::min()) {
-    ThrowOverflow("BlockReadFile");
-  }
-  return ReadFile(OpenFile, kBlockSize, static_cast<std::int32_t>(offset), Orb);
+  const std::int32_t offset = FileOffset32(static_cast<std::int64_t>(BlockNumber) * kBlockSize, "BlockReadFile");
+  return ReadFile(OpenFile, kBlockSize, offset, Orb);
 }
 
 void cBusinessBasic::BlockWriteFile(const OpenFileArg& OpenFile, std::int32_t BlockNumber,
                                     const std::string& Record, bool* Orb) {
-  std::int64_t offset = static_cast<std::int64_t>(BlockNumber) * kBlockSize;
-  if (offset > std::numeric_limits<std::int32_t>::max() || offset < std::numeric_limits<std::int32_t>::min()) {
-    ThrowOverflow("BlockWriteFile");
-  }
-  WriteFile(OpenFile, Record, static_cast<std::int32_t>(offset), Orb);
+  const std::int32_t offset = FileOffset32(static_cast<std::int64_t>(BlockNumber) * kBlockSize, "BlockWriteFile");
+  WriteFile(OpenFile, Record, offset, Orb);
 }
 
 OpenFileRef cBusinessBasic::OpenFile(std::string& FileName) { return physical_->iOpenFile(FileName); }

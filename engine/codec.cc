@@ -4,12 +4,19 @@
 #include <string>
 
 #include "engine/error.h"
+#include "platform/text_compare.h"
 
 namespace kestrel::engine {
 
+void ThrowTooShort(const char* reader, std::size_t needed, std::size_t present) {
+  throw EngineError(
+      err::kSubscript, reader,
+      "Subscript out of range: " + std::to_string(needed) + " bytes needed, " + std::to_string(present) + " present");
+}
+
 namespace {
 
-char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+using platform::AsciiUpper;
 
 bool IsSignedOpcode(char opcode) { return opcode == 'I' || opcode == 'J' || opcode == 'K'; }
 
@@ -48,22 +55,13 @@ bool FieldPastEnd(std::size_t length, std::int32_t position, int width) {
 }
 
 void WriteField(std::string& data, int width, std::int32_t value, std::int32_t position) {
-  auto bits = static_cast<std::uint32_t>(value);
-  std::size_t at = static_cast<std::size_t>(position) - 1;
-  for (int i = width - 1; i >= 0; --i) {
-    data[at + static_cast<std::size_t>(i)] = static_cast<char>(bits & 0xFFu);
-    bits >>= 8;
-  }
+  PutBigEndian(data, static_cast<std::size_t>(position) - 1, width, static_cast<std::uint32_t>(value));
 }
 
 std::int32_t ReadField(std::string_view data, char opcode, int width, std::int32_t position) {
-  std::size_t at = static_cast<std::size_t>(position) - 1;
-  auto first = static_cast<unsigned char>(data[at]);
-  std::uint32_t bits = (IsSignedOpcode(opcode) && (first & 0x80u) != 0) ? 0xFFFFFFFFu : 0u;
-  for (int i = 0; i < width; ++i) {
-    bits = (bits << 8) | static_cast<unsigned char>(data[at + static_cast<std::size_t>(i)]);
-  }
-  return static_cast<std::int32_t>(bits);
+  const std::size_t at = static_cast<std::size_t>(position) - 1;
+  if (IsSignedOpcode(opcode)) return GetBigEndianSigned(data, at, width);
+  return static_cast<std::int32_t>(GetBigEndian(data, at, width));
 }
 
 void CheckedPack(char opcode, std::string_view opcode_text, std::string& data, std::int32_t value,
@@ -91,19 +89,11 @@ void UpperCaseInPlace(std::string& text) {
 bool IsSpace(char c) { return c == ' '; }
 bool IsTrailingControl(char c) { return c == '\0' || c == '\t' || c == '\n' || c == '\r' || c == ' '; }
 
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
-  }
-  return true;
-}
-
 std::size_t FindFrom(std::string_view text, std::string_view delimiter, std::size_t from, bool ignore_case) {
   if (!ignore_case) return text.find(delimiter, from);
   if (delimiter.size() > text.size()) return std::string_view::npos;
   for (std::size_t i = from; i + delimiter.size() <= text.size(); ++i) {
-    if (EqualIgnoringCase(text.substr(i, delimiter.size()), delimiter)) return i;
+    if (platform::EqualNoCase(text.substr(i, delimiter.size()), delimiter)) return i;
   }
   return std::string_view::npos;
 }
@@ -176,14 +166,12 @@ void CompressionAlphabet::Reindex() {
 
 std::string Crm(const CompressionAlphabet& alphabet, std::string& source) {
   if (source.size() % 3 != 0) source.append(3 - source.size() % 3, ' ');
-  std::string result;
-  result.reserve(source.size() / 3 * 2);
-  for (std::size_t i = 0; i < source.size(); i += 3) {
+  std::string result(source.size() / 3 * 2, '\0');
+  for (std::size_t i = 0, out = 0; i < source.size(); i += 3, out += 2) {
     int v = alphabet.IndexOf(static_cast<unsigned char>(source[i])) * 1600 +
             alphabet.IndexOf(static_cast<unsigned char>(source[i + 1])) * 40 +
             alphabet.IndexOf(static_cast<unsigned char>(source[i + 2]));
-    result += static_cast<char>(v >> 8);
-    result += static_cast<char>(v & 0xFF);
+    PutBigEndian(result, out, 2, static_cast<std::uint32_t>(v));
   }
   return result;
 }
@@ -198,9 +186,8 @@ std::string Ucm(const CompressionAlphabet& alphabet, std::string& source) {
 void AppendUcm(const CompressionAlphabet& alphabet, std::string_view source, std::string& out) {
   out.reserve(out.size() + (source.size() + 1) / 2 * 3);
   for (std::size_t i = 0; i < source.size(); i += 2) {
-    unsigned high = static_cast<unsigned char>(source[i]);
-    unsigned low = i + 1 < source.size() ? static_cast<unsigned char>(source[i + 1]) : 0u;
-    unsigned v = (high << 8) | low;
+    // An odd last byte reads as if a zero byte followed it.
+    const std::uint32_t v = i + 1 < source.size() ? GetBigEndian(source, i, 2) : GetBigEndian(source, i, 1) << 8;
     // 64000 and above have no first character: its index would be 40, one past the alphabet.
     if (v / 1600 < CompressionAlphabet::kSize) out += alphabet.At(v / 1600);
     out += alphabet.At(v / 40 % 40);

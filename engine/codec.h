@@ -16,15 +16,74 @@
 // Compressed text holds three characters of the 40-character alphabet in one
 // 2-byte "C" field: a * 1600 + b * 40 + c, each the character's alphabet index.
 // Writing operations overwrite bytes in place and never change a buffer's length.
+//
+// Beside the opcodes, the raw big-endian numbers that the on-disk layouts are
+// made of (key_index.h, logical_files.h, record_access.h, links.h): 1 to 4
+// bytes at a 0-based offset, and the bounds check the layouts' decoders and
+// encoders make before they touch a byte.
 #pragma once
 
 #include <array>
+#include <cassert>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace kestrel::engine {
+
+// ---- Raw big-endian numbers --------------------------------------------------
+
+// The unsigned number in the `width` (1 to 4) bytes at `at`, which the caller
+// has made sure lie inside `bytes`.
+inline std::uint32_t GetBigEndian(std::string_view bytes, std::size_t at, int width) {
+  assert(width >= 1 && width <= 4 && at + static_cast<std::size_t>(width) <= bytes.size());
+  std::uint32_t value = 0;
+  for (int i = 0; i < width; ++i) {
+    value = (value << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+  }
+  return value;
+}
+
+// The same bytes read as a two's complement number.
+inline std::int32_t GetBigEndianSigned(std::string_view bytes, std::size_t at, int width) {
+  const std::uint32_t value = GetBigEndian(bytes, at, width);
+  const std::uint32_t sign = std::uint32_t{1} << (8 * width - 1);
+  return static_cast<std::int32_t>((value ^ sign) - sign);
+}
+
+// Writes the low `width` (1 to 4) bytes of `value` at `at`, inside `bytes`.
+inline void PutBigEndian(std::span<char> bytes, std::size_t at, int width, std::uint32_t value) {
+  assert(width >= 1 && width <= 4 && at + static_cast<std::size_t>(width) <= bytes.size());
+  for (int i = width - 1; i >= 0; --i) {
+    bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value & 0xFFu);
+    value >>= 8;
+  }
+}
+
+// The low `width` (1 to 4) bytes of `value`, big-endian.
+inline std::string BigEndianBytes(std::uint32_t value, int width) {
+  std::string out(static_cast<std::size_t>(width), '\0');
+  PutBigEndian(out, 0, width, value);
+  return out;
+}
+
+// A layout's guard: `needed` bytes must be present where `present` are, else
+// error 31 from `reader`. Layouts decode and encode only after it.
+[[noreturn]] void ThrowTooShort(const char* reader, std::size_t needed, std::size_t present);
+inline void RequireBytes(const char* reader, std::size_t present, std::size_t needed) {
+  if (needed > present) ThrowTooShort(reader, needed, present);
+}
+
+// The `N` bytes of `bytes` from `at`, as the fixed-size span that the Encode
+// of a layout of N bytes writes into; error 31 from `writer` when they are
+// not all there.
+template <std::size_t N>
+std::span<char, N> BytesAt(std::span<char> bytes, std::size_t at, const char* writer) {
+  RequireBytes(writer, bytes.size() < at ? 0 : bytes.size() - at, N);
+  return bytes.subspan(at).first<N>();
+}
 
 // Width in bytes of a numeric opcode (upper-case letter), 0 when unknown.
 int OpcodeWidth(char opcode);

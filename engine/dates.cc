@@ -26,11 +26,7 @@ std::optional<std::uint32_t> ReadUnsigned(std::string_view data, std::int32_t po
   if (position < 1 || static_cast<std::int64_t>(data.size()) < static_cast<std::int64_t>(position) + width - 1) {
     return std::nullopt;
   }
-  std::uint32_t n = 0;
-  for (int i = 0; i < width; ++i) {
-    n = (n << 8) | static_cast<unsigned char>(data[static_cast<std::size_t>(position - 1 + i)]);
-  }
-  return n;
+  return GetBigEndian(data, static_cast<std::size_t>(position - 1), width);
 }
 
 // An MMDDYY number as the date it names, the year by the two-digit window.

@@ -12,23 +12,15 @@ namespace key_index {
 
 namespace {
 
-// Big-endian unsigned number of `width` bytes at `at`; the caller has checked
-// that they lie inside `bytes`.
-std::uint32_t BigEndian(std::string_view bytes, std::size_t at, std::size_t width) {
-  std::uint32_t value = 0;
-  for (std::size_t i = 0; i < width; ++i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
-  return value;
-}
-
 // The readers' guard: `end` bytes must be present. The operations check their
 // buffers before reading, so this only stops a read that would leave one.
-void Need(const char* reader, std::string_view bytes, std::size_t end) {
-  if (end > bytes.size()) {
-    throw EngineError(err::kSubscript, reader,
-                      "Subscript out of range: " + std::to_string(end) + " bytes needed, " +
-                          std::to_string(bytes.size()) + " present");
-  }
+void Need(const char* reader, std::string_view bytes, std::size_t end) { RequireBytes(reader, bytes.size(), end); }
+
+std::int32_t Unsigned(std::string_view bytes, std::size_t at, int width) {
+  return static_cast<std::int32_t>(GetBigEndian(bytes, at, width));
 }
+
+std::uint32_t Bits(std::int32_t value) { return static_cast<std::uint32_t>(value); }
 
 }  // namespace
 
@@ -40,35 +32,61 @@ bool HasIsamPlusMark(std::string_view header) {
 IndexHeader IndexHeader::Decode(std::string_view bytes) {
   Need("GetIndexHeader", bytes, kHeaderFieldsSize);
   IndexHeader header;
-  header.EntryLength = static_cast<std::int32_t>(BigEndian(bytes, 0, 2));
-  header.EntriesPerNode = static_cast<std::int32_t>(BigEndian(bytes, 2, 2));
-  header.NodeLimit = static_cast<std::int32_t>(BigEndian(bytes, 4, 2));
-  header.NextNode = static_cast<std::int32_t>(BigEndian(bytes, 6, 2));
-  header.RootNode = static_cast<std::int32_t>(BigEndian(bytes, 8, 2));
-  header.BlockingEntries = static_cast<std::int32_t>(BigEndian(bytes, 10, 2));
-  header.DuplicateKeys = static_cast<std::int32_t>(BigEndian(bytes, 12, 2));
+  header.EntryLength = Unsigned(bytes, kEntryLengthAt, 2);
+  header.EntriesPerNode = Unsigned(bytes, kEntriesPerNodeAt, 2);
+  header.NodeLimit = Unsigned(bytes, kNodeLimitAt, 2);
+  header.NextNode = Unsigned(bytes, kNextNodeAt, 2);
+  header.RootNode = Unsigned(bytes, kRootNodeAt, 2);
+  header.BlockingEntries = Unsigned(bytes, kBlockingEntriesAt, 2);
+  header.DuplicateKeys = Unsigned(bytes, kDuplicateKeysAt, 2);
   header.isam_plus = HasIsamPlusMark(bytes);
   if (header.isam_plus && bytes.size() >= static_cast<std::size_t>(kHeaderSize)) {
-    header.NodeLimit |= static_cast<std::int32_t>(BigEndian(bytes, 16, 1) << 16);
-    header.NextNode |= static_cast<std::int32_t>(BigEndian(bytes, 17, 1) << 16);
-    header.RootNode |= static_cast<std::int32_t>(BigEndian(bytes, 18, 1) << 16);
+    header.NodeLimit |= Unsigned(bytes, kNodeLimitHighAt, 1) << 16;
+    header.NextNode |= Unsigned(bytes, kNextNodeHighAt, 1) << 16;
+    header.RootNode |= Unsigned(bytes, kRootNodeHighAt, 1) << 16;
   }
   return header;
 }
 
-NodeHeader NodeHeader::Decode(std::string_view node, NodeFormat format) {
-  NodeHeader header;
-  if (format == NodeFormat::kClassic) {
-    Need("GetNodeHeader", node, kClassicNodeHeader);
-    header.EntryCount = static_cast<std::int32_t>(BigEndian(node, 0, 2));
-    header.Link = static_cast<std::int32_t>(BigEndian(node, 2, 2));
+void IndexHeader::Encode(std::span<char, kHeaderSize> bytes) const {
+  PutBigEndian(bytes, kEntryLengthAt, 2, Bits(EntryLength));
+  PutBigEndian(bytes, kEntriesPerNodeAt, 2, Bits(EntriesPerNode));
+  PutBigEndian(bytes, kNodeLimitAt, 2, Bits(NodeLimit));
+  PutBigEndian(bytes, kNextNodeAt, 2, Bits(NextNode));
+  PutBigEndian(bytes, kRootNodeAt, 2, Bits(RootNode));
+  PutBigEndian(bytes, kBlockingEntriesAt, 2, Bits(BlockingEntries));
+  PutBigEndian(bytes, kDuplicateKeysAt, 2, Bits(DuplicateKeys));
+  if (isam_plus) {
+    std::copy(kIsamPlusMark.begin(), kIsamPlusMark.end(), bytes.begin() + kIsamPlusMarkAt);
+    PutBigEndian(bytes, kNodeLimitHighAt, 1, Bits(NodeLimit) >> 16);
+    PutBigEndian(bytes, kNextNodeHighAt, 1, Bits(NextNode) >> 16);
+    PutBigEndian(bytes, kRootNodeHighAt, 1, Bits(RootNode) >> 16);
   } else {
-    Need("GetNodeHeader", node, kIsamPlusNodeHeader);
-    header.EntryCount = static_cast<std::int32_t>(BigEndian(node, 0, 2));
-    header.Link = static_cast<std::int32_t>(BigEndian(node, 6, 1) << 16 | BigEndian(node, 2, 2));
-    header.SecondLink = static_cast<std::int32_t>(BigEndian(node, 7, 1) << 16 | BigEndian(node, 4, 2));
+    std::fill(bytes.begin() + kIsamPlusMarkAt, bytes.end(), '\0');
+  }
+}
+
+NodeHeader NodeHeader::Decode(std::string_view node, NodeFormat format) {
+  Need("GetNodeHeader", node, static_cast<std::size_t>(Size(format)));
+  NodeHeader header;
+  header.EntryCount = Unsigned(node, kEntryCountAt, 2);
+  header.Link = Unsigned(node, kLinkAt, 2);
+  if (format == NodeFormat::kIsamPlus) {
+    header.Link |= Unsigned(node, kLinkHighAt, 1) << 16;
+    header.SecondLink = Unsigned(node, kSecondLinkAt, 2) | Unsigned(node, kSecondLinkHighAt, 1) << 16;
   }
   return header;
+}
+
+void NodeHeader::Encode(std::span<char> node, NodeFormat format) const {
+  RequireBytes("PutNodeHeader", node.size(), static_cast<std::size_t>(Size(format)));
+  PutBigEndian(node, kEntryCountAt, 2, Bits(EntryCount));
+  PutBigEndian(node, kLinkAt, 2, Bits(Link));
+  if (format == NodeFormat::kIsamPlus) {
+    PutBigEndian(node, kSecondLinkAt, 2, Bits(SecondLink));
+    PutBigEndian(node, kLinkHighAt, 1, Bits(Link) >> 16);
+    PutBigEndian(node, kSecondLinkHighAt, 1, Bits(SecondLink) >> 16);
+  }
 }
 
 WalkHeader WalkHeader::Decode(std::string_view buff, NodeFormat format) {
@@ -81,12 +99,30 @@ WalkHeader WalkHeader::Decode(std::string_view buff, NodeFormat format) {
 }
 
 IndexEntry IndexEntry::Decode(std::string_view entry, std::int32_t key_length) {
-  Need("GetEntry", entry, static_cast<std::size_t>(key_length) + kRecordNumberSize);
+  const auto k = static_cast<std::size_t>(key_length);
+  Need("GetEntry", entry, k + kRecordNumberSize);
   IndexEntry out;
-  out.key = entry.substr(0, static_cast<std::size_t>(key_length));
-  out.stored = static_cast<std::int32_t>(BigEndian(entry, entry.size() - kRecordNumberSize, kRecordNumberSize));
+  out.key = entry.substr(0, k);
+  const std::size_t record_at = entry.size() - kRecordNumberSize;
+  if (record_at - k == static_cast<std::size_t>(kDuplicateTagSize)) out.tag = Unsigned(entry, k, kDuplicateTagSize);
+  out.stored = GetBigEndianSigned(entry, record_at, kRecordNumberSize);
   out.record = out.stored == kNoRecord ? 0 : out.stored;
   return out;
+}
+
+void IndexEntry::Encode(std::span<char> entry, std::int32_t key_length) const {
+  const auto k = static_cast<std::size_t>(key_length);
+  RequireBytes("PutEntry", entry.size(), k + kRecordNumberSize);
+  const std::size_t key_bytes = std::min(key.size(), k);
+  // memmove: a key decoded from these very bytes is written back in place.
+  if (key_bytes > 0) std::memmove(entry.data(), key.data(), key_bytes);
+  const std::size_t record_at = entry.size() - kRecordNumberSize;
+  std::fill(entry.begin() + static_cast<std::ptrdiff_t>(key_bytes),
+            entry.begin() + static_cast<std::ptrdiff_t>(record_at), '\0');
+  if (record_at - k == static_cast<std::size_t>(kDuplicateTagSize)) {
+    PutBigEndian(entry, k, kDuplicateTagSize, Bits(tag));
+  }
+  PutBigEndian(entry, record_at, kRecordNumberSize, Bits(stored));
 }
 
 std::string_view EntryBytes(std::string_view buff, std::int32_t i, const NodeGeometry& geometry) {
@@ -275,15 +311,14 @@ std::int32_t PathNode(std::string_view buff, std::int32_t level) {
   if (level < 1 || level > kMaxDepth) Need("PathNode", {}, 1);
   const std::size_t at = kWalkPathAt + 2 * static_cast<std::size_t>(level - 1);
   Need("PathNode", buff, at + 2);
-  return static_cast<std::int32_t>(BigEndian(buff, at, 2));
+  return Unsigned(buff, at, 2);
 }
 
 void PutPathNode(std::string& buff, std::int32_t level, std::int32_t node) {
   if (level < 1 || level > kMaxDepth) Need("PutPathNode", {}, 1);
   const std::size_t at = kWalkPathAt + 2 * static_cast<std::size_t>(level - 1);
   Need("PutPathNode", buff, at + 2);
-  buff[at] = static_cast<char>((node >> 8) & 0xFF);
-  buff[at + 1] = static_cast<char>(node & 0xFF);
+  PutBigEndian(buff, at, 2, Bits(node));
 }
 
 void PutWalkNode(std::string& buff, NodeFormat format, std::int32_t level, std::int32_t node) {
@@ -292,14 +327,12 @@ void PutWalkNode(std::string& buff, NodeFormat format, std::int32_t level, std::
     return;
   }
   Need("PutWalkNode", buff, kWalkPathAt + 3);
-  buff[kWalkPathAt] = static_cast<char>((node >> 16) & 0xFF);
-  buff[kWalkPathAt + 1] = static_cast<char>((node >> 8) & 0xFF);
-  buff[kWalkPathAt + 2] = static_cast<char>(node & 0xFF);
+  PutBigEndian(buff, kWalkPathAt, 3, Bits(node));
 }
 
 std::int32_t LeafNode(std::string_view buff, NodeFormat format) {
   Need("LeafNode", buff, kWalkPrefix);
-  if (format == NodeFormat::kIsamPlus) return static_cast<std::int32_t>(BigEndian(buff, kWalkPathAt, 3));
+  if (format == NodeFormat::kIsamPlus) return Unsigned(buff, kWalkPathAt, 3);
   const std::int32_t depth = static_cast<unsigned char>(buff[kWalkDepthAt]);
   return depth >= 1 && depth <= kMaxDepth ? PathNode(buff, depth) : -1;
 }

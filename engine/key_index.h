@@ -1,6 +1,8 @@
 // Key indexes: a logical file of type "I" holding a B-tree of fixed-length
 // entries, each a key and the record number of the data file it indexes. The
-// engine only reads indexes; the business system's programs write them.
+// engine reads indexes and writes only the empty one of InitFile; the
+// business system's programs write the rest. The encoders below are what
+// forge lays its indexes out with.
 //
 // Node n of the index is record n of the area (RecordLength bytes at
 // Position * 512 + n * RecordLength). Node 0 is the index header, nodes 1 to
@@ -25,6 +27,8 @@
 //   18      1     IsamPlus only: bits 16-23 of RootNode
 //   19      -     not read
 //
+// A classic header is written with zero bytes at offsets 14 to 18.
+//
 // Classic node (512 bytes, 16-bit node numbers, null link 65535):
 //
 //   offset  size  content
@@ -46,7 +50,8 @@
 //
 //   offset  size  content
 //   0       k     key; k = EntryLength - 4 - d
-//   k       d     d = 2 in an IsamPlus index with DuplicateKeys non-zero, else 0; not read
+//   k       d     tag: d = 2 in an IsamPlus index with DuplicateKeys non-zero, else 0;
+//                 a number the writer chooses, not used by the walks
 //   k + d   4     record number, signed: the data record in a leaf, the child node in an
 //                 internal node; -1 is no record and is reported as 0
 //
@@ -71,6 +76,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -85,14 +91,30 @@ enum class NodeFormat { kClassic, kIsamPlus };
 inline constexpr std::int32_t kHeaderReadSize = 512;  // what KLength and KLast read of node 0
 inline constexpr std::int32_t kHeaderFieldsSize = 8 * 2;  // eight 16-bit fields
 inline constexpr std::int32_t kHeaderSize = kHeaderFieldsSize + 3;  // and the three IsamPlus high bytes
+inline constexpr std::size_t kEntryLengthAt = 0;
+inline constexpr std::size_t kEntriesPerNodeAt = 2;
+inline constexpr std::size_t kNodeLimitAt = 4;
+inline constexpr std::size_t kNextNodeAt = 6;
+inline constexpr std::size_t kRootNodeAt = 8;
+inline constexpr std::size_t kBlockingEntriesAt = 10;
+inline constexpr std::size_t kDuplicateKeysAt = 12;
 inline constexpr std::size_t kIsamPlusMarkAt = 14;
+inline constexpr std::size_t kNodeLimitHighAt = 16;
+inline constexpr std::size_t kNextNodeHighAt = 17;
+inline constexpr std::size_t kRootNodeHighAt = 18;
 inline constexpr std::string_view kIsamPlusMark = "09";
+inline constexpr std::int32_t kDuplicateKeysAllowed = 0xFFFF;
 
 // Nodes.
 inline constexpr std::int32_t kClassicNodeSize = 512;
 inline constexpr std::int32_t kIsamPlusNodeSize = 2048;
 inline constexpr std::int32_t kClassicNodeHeader = 2 + 2;                  // EntryCount, Link
 inline constexpr std::int32_t kIsamPlusNodeHeader = 2 + 2 + 2 + 1 + 1;     // and the second link, high bytes
+inline constexpr std::size_t kEntryCountAt = 0;
+inline constexpr std::size_t kLinkAt = 2;
+inline constexpr std::size_t kSecondLinkAt = 4;      // IsamPlus
+inline constexpr std::size_t kLinkHighAt = 6;        // IsamPlus
+inline constexpr std::size_t kSecondLinkHighAt = 7;  // IsamPlus
 inline constexpr std::int32_t kClassicNullLink = 0xFFFF;
 inline constexpr std::int32_t kIsamPlusNullLink = 0xFFFFFF;
 inline constexpr std::int32_t kInternalLink = 0;
@@ -115,10 +137,7 @@ inline constexpr std::size_t kWalkPrefix = kWalkPathAt + 2 * kMaxDepth;  // 32: 
 // True when a header (at least its first 16 bytes) carries the IsamPlus mark.
 bool HasIsamPlusMark(std::string_view header);
 
-// GetIndexHeader: the header fields of `bytes`, which begin with the header
-// and hold at least its 16 bytes of fields. With the IsamPlus mark and the
-// high bytes present (19 bytes), NodeLimit, NextNode and RootNode are widened
-// to 24 bits; a walk buffer's copy has no high bytes, so pass its first 16.
+// The index header.
 struct IndexHeader {
   std::int32_t EntryLength = 0;
   std::int32_t EntriesPerNode = 0;
@@ -129,7 +148,17 @@ struct IndexHeader {
   std::int32_t DuplicateKeys = 0;
   bool isam_plus = false;  // the format mark
 
+  // GetIndexHeader: the header fields of `bytes`, which begin with the header
+  // and hold at least its 16 bytes of fields (error 31 otherwise). With the
+  // IsamPlus mark and the high bytes present (19 bytes), NodeLimit, NextNode
+  // and RootNode are widened to 24 bits; a walk buffer's copy has no high
+  // bytes, so pass its first 16.
   static IndexHeader Decode(std::string_view bytes);
+  // The 19 bytes of the header: the low 16 bits of each field, and with
+  // isam_plus the mark and bits 16-23 of the three node numbers.
+  void Encode(std::span<char, kHeaderSize> bytes) const;
+
+  bool operator==(const IndexHeader&) const = default;
 };
 inline IndexHeader GetIndexHeader(std::string_view bytes) { return IndexHeader::Decode(bytes); }
 
@@ -140,7 +169,16 @@ struct NodeHeader {
   std::int32_t SecondLink = 0;  // IsamPlus only
 
   bool is_leaf() const { return Link != kInternalLink; }
+  static std::int32_t Size(NodeFormat format) {
+    return format == NodeFormat::kClassic ? kClassicNodeHeader : kIsamPlusNodeHeader;
+  }
+  // The header at the start of `node`, which holds at least Size(format) bytes (error 31 otherwise).
   static NodeHeader Decode(std::string_view node, NodeFormat format);
+  // Writes the Size(format) bytes of the header at the start of `node` (error
+  // 31 when they do not fit): EntryCount's low 16 bits, the links' low 16 (classic) or 24 bits.
+  void Encode(std::span<char> node, NodeFormat format) const;
+
+  bool operator==(const NodeHeader&) const = default;
 };
 
 // GetNodeHeader: the walk's place and the current node's header, from Buff.
@@ -175,8 +213,19 @@ struct NodeGeometry {
 struct IndexEntry {
   std::string_view key;
   std::int32_t record = 0;  // -1 reported as 0
-  std::int32_t stored = 0;  // the record number as the entry holds it
+  std::int32_t stored = 0;  // the record number as the entry holds it; what Encode writes
+  std::int32_t tag = 0;     // the d = 2 bytes of an IsamPlus entry with duplicate keys, else 0
+
+  // The entry in `entry`, all EntryLength bytes of it, whose key is
+  // `key_length` bytes (error 31 when fewer than key_length + 4 are present).
   static IndexEntry Decode(std::string_view entry, std::int32_t key_length);
+  // Writes all of `entry` (EntryLength bytes): the key, cut or padded with
+  // zero bytes to `key_length`, the tag when d is 2 (zero bytes for any other
+  // d) and the stored record number. Error 31 when fewer than key_length + 4
+  // bytes are there.
+  void Encode(std::span<char> entry, std::int32_t key_length) const;
+
+  bool operator==(const IndexEntry&) const = default;
 };
 
 // GetEntry: entry i of the node image in `buff`, 1 <= i <= geometry.capacity.

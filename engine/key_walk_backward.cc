@@ -3,7 +3,6 @@
 // stack and comes down again along the last entries of the nodes before.
 #include <array>
 #include <cstring>
-#include <limits>
 
 #include "engine/business_basic.h"
 #include "engine/key_index.h"
@@ -27,11 +26,7 @@ void RequireClassic(const cLogicalFile& file, const char* source) {
 // The backward walk reads node n as the 512-byte block Position + n of the
 // data file (the same place as record n, since RequireClassic holds).
 std::int64_t NodeOffset(const cLogicalFile& file, std::int32_t n) {
-  const std::int64_t offset = (static_cast<std::int64_t>(file.Position) + n) * kClassicNodeSize;
-  if (offset > std::numeric_limits<std::int32_t>::max() || offset < std::numeric_limits<std::int32_t>::min()) {
-    ThrowOverflow(file.FileName);
-  }
-  return offset;
+  return FileOffset32((static_cast<std::int64_t>(file.Position) + n) * kClassicNodeSize, file.FileName);
 }
 
 // The backward walk never reaches the end marker, which follows every key: an

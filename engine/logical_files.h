@@ -1,17 +1,18 @@
 // Logical files: a file of fixed-length records occupying one contiguous area
 // of a physical data file. A logical name resolves through the link table to a
-// directory file, whose 32-byte entries give each file's place (numbers
-// big-endian, 1-based bytes):
+// directory file, a sequence of 32-byte entries that give each file's place.
 //
-//   bytes  opcode  field         meaning
-//   1-10   text    name          short name, padded; compared after trimming
-//                                trailing NUL, TAB, LF, CR and spaces
-//   7-8    "C"     Flags         inside the name field; carried, not used
-//   11-13  "D"     Position      start of the area in 512-byte blocks
-//   14-15  "C"     RecordLength  bytes per record
-//   16     byte    FileType      "I" key index, "L" data file with a free chain
-//   17-20  "L"     LastRecord    highest record number of the area
-//   21-32  -       -             not read
+// Directory entry (numbers big-endian, unsigned unless said):
+//
+//   offset  size  content
+//   0       10    name: the short name, padded; compared after trimming
+//                 trailing NUL, TAB, LF, CR and spaces
+//   6       2     Flags, inside the name field; carried, not used
+//   10      3     Position: start of the area in 512-byte blocks
+//   13      2     RecordLength: bytes per record
+//   15      1     FileType: "I" key index, "L" data file with a free chain
+//   16      4     LastRecord: highest record number of the area, signed
+//   20      12    not read (zero bytes when written)
 //
 // The data file is the directory file's path with its last two characters
 // replaced by "DB". Record n (0 <= n <= LastRecord) of the area is the
@@ -21,30 +22,46 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <variant>
 #include <vector>
 
+#include "engine/keyed_table.h"
 #include "engine/physical_files.h"
 
 namespace kestrel::engine {
 
 inline constexpr std::size_t kDirectoryEntrySize = 32;
 inline constexpr std::size_t kDirectoryNameSize = 10;
+inline constexpr std::size_t kDirectoryFlagsAt = 6;
+inline constexpr std::size_t kDirectoryPositionAt = 10;
+inline constexpr std::size_t kDirectoryRecordLengthAt = 13;
+inline constexpr std::size_t kDirectoryFileTypeAt = 15;
+inline constexpr std::size_t kDirectoryLastRecordAt = 16;
+// What a reader needs of an entry: a last entry cut short after LastRecord is
+// still complete enough, one cut before it is no entry.
+inline constexpr std::size_t kDirectoryEntryReadSize = 20;
 
-// One decoded directory entry.
+// One directory entry.
 struct DirectoryEntry {
-  std::string name;  // trimmed short name
+  std::string name;  // read: the trimmed short name; written: cut or padded with zero bytes to 10
+  // Flags share bytes 6-7 with the name, and are written after it: a name of
+  // more than 6 bytes is written whole only with the Flags its bytes 6-7 make.
   std::int32_t Flags = 0;
   std::int32_t Position = 0;
   std::int32_t RecordLength = 0;
-  std::string FileType;
+  std::string FileType;  // its first byte; written as a zero byte when empty
   std::int32_t LastRecord = 0;
 
-  // Decodes the 32 bytes of one entry (`bytes` holds at least 20 of them).
+  static constexpr std::size_t kSize = kDirectoryEntrySize;
+  // The fields of `bytes`, which hold at least the first 20 bytes of an
+  // entry (error 31 otherwise).
   static DirectoryEntry Decode(std::string_view bytes);
+  void Encode(std::span<char, kSize> entry) const;
+
+  bool operator==(const DirectoryEntry&) const = default;
 };
 
 class cLogicalFile {
@@ -74,14 +91,14 @@ using LogicalFileRef = std::shared_ptr<cLogicalFile>;
 // The logical-file table: keyed by FileName without regard to letter case.
 class cLogicalFiles {
  public:
+  // Adds `file`; the file already under its name, when there is one.
   LogicalFileRef Add(LogicalFileRef file);
   LogicalFileRef Find(std::string_view key) const;
   LogicalFileRef At(std::int32_t index) const;  // 1-based
-  std::int32_t Count() const { return static_cast<std::int32_t>(files_.size()); }
+  std::int32_t Count() const { return files_.Count(); }
 
  private:
-  std::vector<LogicalFileRef> files_;
-  std::unordered_map<std::string, std::size_t> index_;
+  KeyedTable<LogicalFileRef> files_;
 };
 
 // The LogicalFile argument of the record and key operations: an open logical

@@ -2,9 +2,9 @@
 // directory file and the data file.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <limits>
 
 #include "engine/business_basic.h"
 #include "engine/key_index.h"
@@ -12,39 +12,44 @@
 namespace kestrel::engine {
 
 DirectoryEntry DirectoryEntry::Decode(std::string_view bytes) {
+  RequireBytes("DirectoryEntry", bytes.size(), kDirectoryEntryReadSize);
   DirectoryEntry entry;
   entry.name = std::string(TrunView(bytes.substr(0, kDirectoryNameSize), 1));
-  entry.Flags = UnpackOp('C', bytes, 7);
-  entry.Position = UnpackOp('D', bytes, 11);
-  entry.RecordLength = UnpackOp('C', bytes, 14);
-  entry.FileType = std::string(1, bytes[15]);
-  entry.LastRecord = UnpackOp('L', bytes, 17);
+  entry.Flags = static_cast<std::int32_t>(GetBigEndian(bytes, kDirectoryFlagsAt, 2));
+  entry.Position = static_cast<std::int32_t>(GetBigEndian(bytes, kDirectoryPositionAt, 3));
+  entry.RecordLength = static_cast<std::int32_t>(GetBigEndian(bytes, kDirectoryRecordLengthAt, 2));
+  entry.FileType = std::string(1, bytes[kDirectoryFileTypeAt]);
+  entry.LastRecord = GetBigEndianSigned(bytes, kDirectoryLastRecordAt, 4);
   return entry;
 }
 
+void DirectoryEntry::Encode(std::span<char, kSize> entry) const {
+  std::fill(entry.begin(), entry.end(), '\0');
+  std::copy_n(name.begin(), std::min(name.size(), kDirectoryNameSize), entry.begin());
+  PutBigEndian(entry, kDirectoryFlagsAt, 2, static_cast<std::uint32_t>(Flags));
+  PutBigEndian(entry, kDirectoryPositionAt, 3, static_cast<std::uint32_t>(Position));
+  PutBigEndian(entry, kDirectoryRecordLengthAt, 2, static_cast<std::uint32_t>(RecordLength));
+  entry[kDirectoryFileTypeAt] = FileType.empty() ? '\0' : FileType[0];
+  PutBigEndian(entry, kDirectoryLastRecordAt, 4, static_cast<std::uint32_t>(LastRecord));
+}
+
 std::int64_t cLogicalFile::RecordOffset(std::int64_t n) const {
-  std::int64_t offset = static_cast<std::int64_t>(Position) * kBlockSize + n * RecordLength;
-  if (offset > std::numeric_limits<std::int32_t>::max() || offset < std::numeric_limits<std::int32_t>::min()) {
-    ThrowOverflow(FileName);
-  }
-  return offset;
+  return FileOffset32(static_cast<std::int64_t>(Position) * kBlockSize + n * RecordLength, FileName);
 }
 
 LogicalFileRef cLogicalFiles::Add(LogicalFileRef file) {
-  auto [it, inserted] = index_.emplace(UpperKey(file->FileName), files_.size());
-  if (!inserted) return files_[it->second];
-  files_.push_back(std::move(file));
-  return files_.back();
+  const std::string key = file->FileName;
+  return *files_.Add(key, std::move(file)).first;
 }
 
 LogicalFileRef cLogicalFiles::Find(std::string_view key) const {
-  auto it = index_.find(UpperKey(key));
-  return it == index_.end() ? nullptr : files_[it->second];
+  const LogicalFileRef* file = files_.Find(key);
+  return file ? *file : nullptr;
 }
 
 LogicalFileRef cLogicalFiles::At(std::int32_t index) const {
-  if (index < 1 || index > Count()) return nullptr;
-  return files_[static_cast<std::size_t>(index - 1)];
+  const LogicalFileRef* file = files_.At(index);
+  return file ? *file : nullptr;
 }
 
 namespace {
@@ -82,12 +87,9 @@ LogicalFileRef cBusinessBasic::LogicalOpen(const std::string& FileName) {
   // the name unresolved, with the reason kept by the physical files.
   std::string bytes;
   if (!physical_->ReadWholeFile(directory_path, bytes)) return nullptr;
-  // A last entry cut short past its LastRecord field is still complete enough;
-  // one cut before it cannot be an entry.
-  constexpr std::size_t kEntryBytesRead = 20;
   const DirectoryEntry* found = nullptr;
   DirectoryEntry entry;
-  for (std::size_t at = 0; at + kEntryBytesRead <= bytes.size(); at += kDirectoryEntrySize) {
+  for (std::size_t at = 0; at + kDirectoryEntryReadSize <= bytes.size(); at += kDirectoryEntrySize) {
     std::string_view raw = std::string_view(bytes).substr(at, kDirectoryEntrySize);
     if (TrunView(raw.substr(0, kDirectoryNameSize), 1) != short_name) continue;
     entry = DirectoryEntry::Decode(raw);

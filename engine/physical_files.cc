@@ -6,10 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <limits>
 
 #include "engine/error.h"
-#include "engine/links.h"
 #include "engine/system.h"
 #include "platform/regular_file.h"
 
@@ -29,41 +27,29 @@ void cOpenFile::Close() {
 }
 
 cOpenFiles::~cOpenFiles() {
-  for (auto& file : files_) file->Close();
+  for (const OpenFileRef& file : files_.values()) file->Close();
 }
 
 OpenFileRef cOpenFiles::Add(std::int32_t file_number, const std::string& path, std::int32_t position,
                             int descriptor, const std::string& key) {
   auto file = std::make_shared<cOpenFile>(file_number, path, position, descriptor);
-  files_.push_back(file);
-  if (!key.empty()) index_.emplace(UpperKey(key), files_.size() - 1);
+  files_.Add(key, file);
   return file;
 }
 
 OpenFileRef cOpenFiles::Find(std::string_view key) const {
-  auto it = index_.find(UpperKey(key));
-  return it == index_.end() ? nullptr : files_[it->second];
+  const OpenFileRef* file = files_.Find(key);
+  return file ? *file : nullptr;
 }
 
 OpenFileRef cOpenFiles::At(std::int32_t index) const {
-  if (index < 1 || index > Count()) return nullptr;
-  return files_[static_cast<std::size_t>(index - 1)];
-}
-
-void cOpenFiles::Remove(std::string_view key) {
-  auto it = index_.find(UpperKey(key));
-  if (it == index_.end()) return;
-  std::size_t place = it->second;
-  index_.erase(it);
-  files_.erase(files_.begin() + static_cast<std::ptrdiff_t>(place));
-  for (auto& [k, p] : index_) {
-    if (p > place) --p;
-  }
+  const OpenFileRef* file = files_.At(index);
+  return file ? *file : nullptr;
 }
 
 std::int32_t cOpenFiles::FreeFileNumber() const {
   bool used[kMaxOpenFiles + 1] = {};
-  for (const auto& file : files_) {
+  for (const OpenFileRef& file : files_.values()) {
     if (file->vbFileNumber >= 1 && file->vbFileNumber <= kMaxOpenFiles) used[file->vbFileNumber] = true;
   }
   for (std::int32_t n = 1; n <= kMaxOpenFiles; ++n) {
@@ -81,20 +67,20 @@ std::string PhysicalFiles::FullPath(std::string_view file_name) const {
 }
 
 void PhysicalFiles::NoteFailure(const std::string& full_path, std::string why) {
-  failures_[UpperKey(full_path)] = std::move(why);
+  failures_[full_path] = std::move(why);
 }
 
 void PhysicalFiles::NoteFailure(const std::string& full_path, const platform::FileProblem& problem) {
   // A file that is simply not there needs no reason.
   if (problem.kind == platform::FileProblem::Kind::kMissing) {
-    failures_.erase(UpperKey(full_path));
+    failures_.erase(full_path);
   } else {
     NoteFailure(full_path, full_path + ": " + problem.why);
   }
 }
 
 std::string PhysicalFiles::WhyNotOpened(std::string_view full_path) const {
-  auto it = failures_.find(UpperKey(full_path));
+  auto it = failures_.find(full_path);
   return it == failures_.end() ? std::string() : it->second;
 }
 
@@ -121,7 +107,7 @@ OpenFileRef PhysicalFiles::iOpenFile(std::string& file_name) {
     NoteFailure(file_name, problem);
     return nullptr;
   }
-  failures_.erase(UpperKey(file_name));
+  failures_.erase(file_name);
   return table_.Add(number, file_name, 0, fd, file_name);
 }
 
@@ -137,7 +123,7 @@ bool PhysicalFiles::ReadWholeFile(const std::string& full_path, std::string& byt
     NoteFailure(full_path, problem);
     return false;
   }
-  failures_.erase(UpperKey(full_path));
+  failures_.erase(full_path);
   return true;
 }
 
@@ -157,7 +143,7 @@ void CheckOpen(const OpenFileRef& file, const char* source) {
 void PhysicalFiles::ReadInto(const OpenFileRef& file, std::string& out, std::int64_t position) {
   CheckOpen(file, "iReadFile");
   if (position < 0) ThrowInvalidArgument("iReadFile");
-  if (position > std::numeric_limits<std::int32_t>::max()) ThrowOverflow("iReadFile");
+  FileOffset32(position, "iReadFile");
   file->CountRead();
   std::size_t done = 0;
   while (done < out.size()) {

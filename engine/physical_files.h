@@ -16,13 +16,17 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "engine/error.h"
+#include "engine/keyed_table.h"
 #include "platform/path_mapper.h"
+#include "platform/text_compare.h"
 
 namespace kestrel::platform {
 struct FileProblem;
@@ -34,6 +38,17 @@ class cSystem;
 
 inline constexpr std::int32_t kBlockSize = 512;
 inline constexpr int kMaxOpenFiles = 255;
+
+// A 0-based file offset worked out in 64 bits from a record, node or block
+// number. The business system's file calls take 32-bit signed offsets: one
+// outside them is error 6 from `source`.
+inline std::int32_t FileOffset32(std::int64_t offset, std::string_view source) {
+  if (offset > std::numeric_limits<std::int32_t>::max() || offset < std::numeric_limits<std::int32_t>::min())
+      [[unlikely]] {
+    ThrowOverflow(std::string(source));
+  }
+  return static_cast<std::int32_t>(offset);
+}
 
 // An open physical file.
 class cOpenFile {
@@ -61,7 +76,7 @@ class cOpenFile {
 
 using OpenFileRef = std::shared_ptr<cOpenFile>;
 
-// The open-file table: keyed collection of open files in insertion order.
+// The open-file table: the open files in insertion order, keyed by their paths.
 class cOpenFiles {
  public:
   cOpenFiles() = default;
@@ -69,21 +84,22 @@ class cOpenFiles {
   cOpenFiles(const cOpenFiles&) = delete;
   cOpenFiles& operator=(const cOpenFiles&) = delete;
 
+  // Registers a new file under `key`, which no open file has (the caller
+  // looked it up first).
   OpenFileRef Add(std::int32_t file_number, const std::string& path, std::int32_t position,
                   int descriptor, const std::string& key);
   // The file under `key`, or null when the key is absent.
   OpenFileRef Find(std::string_view key) const;
   // The file at 1-based place `index`; null outside 1 .. Count().
   OpenFileRef At(std::int32_t index) const;
-  std::int32_t Count() const { return static_cast<std::int32_t>(files_.size()); }
-  void Remove(std::string_view key);
+  std::int32_t Count() const { return files_.Count(); }
+  void Remove(std::string_view key) { files_.Remove(key); }
 
   // A free file number (1 to 255), 0 when all are taken.
   std::int32_t FreeFileNumber() const;
 
  private:
-  std::vector<OpenFileRef> files_;
-  std::unordered_map<std::string, std::size_t> index_;  // upper-cased key -> place
+  KeyedTable<OpenFileRef> files_;
 };
 
 class PhysicalFiles;
@@ -152,7 +168,7 @@ class PhysicalFiles {
   const cSystem& system_;
   const platform::PathMapper& paths_;
   cOpenFiles table_;
-  std::unordered_map<std::string, std::string> failures_;  // upper-cased path -> why
+  std::unordered_map<std::string, std::string, platform::NoCaseHash, platform::NoCaseEqual> failures_;  // path -> why
 };
 
 }  // namespace kestrel::engine

@@ -2,12 +2,46 @@
 #include "engine/record_access.h"
 
 #include <algorithm>
-#include <limits>
 
 #include "engine/business_basic.h"
 #include "engine/key_index.h"
 
 namespace kestrel::engine {
+
+RecordZero RecordZero::Decode(std::string_view bytes) {
+  RequireBytes("RecordZero", bytes.size(), kSize);
+  RecordZero zero;
+  zero.mark = GetBigEndianSigned(bytes, kRecordZeroMarkAt, 2);
+  zero.first_free = GetBigEndianSigned(bytes, kFirstFreeAt, 4);
+  zero.high_used = GetBigEndianSigned(bytes, kHighUsedAt, 4);
+  zero.active_count = GetBigEndianSigned(bytes, kActiveCountAt, 4);
+  zero.carried = static_cast<std::int32_t>(GetBigEndian(bytes, kCarriedAt, 2));
+  return zero;
+}
+
+void RecordZero::Encode(std::span<char, kSize> bytes) const {
+  PutBigEndian(bytes, kRecordZeroMarkAt, 2, static_cast<std::uint32_t>(mark));
+  PutBigEndian(bytes, kFirstFreeAt, 4, static_cast<std::uint32_t>(first_free));
+  PutBigEndian(bytes, kHighUsedAt, 4, static_cast<std::uint32_t>(high_used));
+  PutBigEndian(bytes, kActiveCountAt, 4, static_cast<std::uint32_t>(active_count));
+  PutBigEndian(bytes, kCarriedAt, 2, static_cast<std::uint32_t>(carried));
+}
+
+// The business system reads the status with its "J" field, and so reports a
+// record too short for it.
+std::int32_t RecordStatus(std::string_view record) {
+  return UnpackOp('J', record, static_cast<std::int32_t>(kRecordStatusAt) + 1);
+}
+
+FreeRecord FreeRecord::Decode(std::string_view bytes) {
+  RequireBytes("FreeRecord", bytes.size(), kSize);
+  return {GetBigEndianSigned(bytes, kNextFreeAt, 4)};
+}
+
+void FreeRecord::Encode(std::span<char, kSize> bytes) const {
+  PutBigEndian(bytes, kRecordStatusAt, 2, 0);
+  PutBigEndian(bytes, kNextFreeAt, 4, static_cast<std::uint32_t>(next_free));
+}
 
 namespace {
 
@@ -18,28 +52,27 @@ void CheckRecordNumber(const cLogicalFile& file, std::int32_t record, const char
   }
 }
 
-// The first 16 bytes of record zero.
 // InitFile writes an index header and root as classic 512-byte nodes, and
 // record zero of an "L" file as one 512-byte block, whatever RecordLength is.
 constexpr std::int32_t kIndexNodeUnit = key_index::kClassicNodeSize;
 constexpr std::int32_t kClassicNodeHeader = key_index::kClassicNodeHeader;
 
-std::string ReadRecordZero(const cLogicalFile& file) {
-  std::string header(kRecordZeroHeaderSize, ' ');
+RecordZero ReadRecordZero(const cLogicalFile& file) {
+  std::string header(RecordZero::kSize, ' ');
   file.physical->ReadInto(file.OpenFile, header, file.RecordOffset(0));
-  return header;
+  return RecordZero::Decode(header);
 }
 
 }  // namespace
 
 std::int32_t cLogicalFile::ActiveCount(bool) const {
   if (!OpenFile || FileType != "L" || !physical) return 0;
-  return UnpackOp('L', ReadRecordZero(*this), kActiveCountAt);
+  return ReadRecordZero(*this).active_count;
 }
 
 std::int32_t cLogicalFile::HighUsedRecord(bool) const {
   if (!OpenFile || FileType != "L" || !physical) return 0;
-  return UnpackOp('L', ReadRecordZero(*this), kHighUsedAt);
+  return ReadRecordZero(*this).high_used;
 }
 
 std::string cBusinessBasic::LreadFile(const LogicalFileArg& LogicalFile, std::int32_t RecordNumber, bool) {
@@ -76,21 +109,23 @@ void cBusinessBasic::LwriteFile(const LogicalFileArg& LogicalFile, std::int32_t 
 
 void cBusinessBasic::DelRec(const LogicalFileArg& LogicalFile, std::int32_t RecordNumber, bool) {
   LogicalFileRef file = Resolve(LogicalFile);
-  std::string header = ReadRecordZero(*file);
-  std::int32_t first_free = UnpackOp('L', header, kFirstFreeAt);
-  std::int32_t active = UnpackOp('L', header, kActiveCountAt);
+  RecordZero zero = ReadRecordZero(*file);
 
   std::string record = LreadFile(file, RecordNumber);
-  if (UnpackOp('J', record, 1) <= 0) {
+  if (RecordStatus(record) <= 0) {
     throw EngineError(err::kIllegalRecord, "DelRec", "Attempt to delete a deleted record");
   }
   std::string freed(record.size(), '\0');
-  if (freed.size() >= 6) PackOp('L', freed, first_free, kFirstFreeAt);
+  if (freed.size() >= FreeRecord::kSize) {
+    FreeRecord{zero.first_free}.Encode(BytesAt<FreeRecord::kSize>(freed, 0, "DelRec"));
+  }
   LwriteFile(file, RecordNumber, freed);
 
-  PackOp('L', header, RecordNumber, kFirstFreeAt);
+  zero.first_free = RecordNumber;
   // In 64 bits: a damaged count of -2147483648 has no 32-bit predecessor.
-  PackOp('L', header, static_cast<std::int32_t>(std::max<std::int64_t>(0, std::int64_t{active} - 1)), kActiveCountAt);
+  zero.active_count = static_cast<std::int32_t>(std::max<std::int64_t>(0, std::int64_t{zero.active_count} - 1));
+  std::string header(RecordZero::kSize, '\0');
+  zero.Encode(BytesAt<RecordZero::kSize>(header, 0, "DelRec"));
   physical_->iWriteFile(file->OpenFile, header, static_cast<std::int32_t>(file->RecordOffset(0)));
 }
 
@@ -109,25 +144,26 @@ void cBusinessBasic::InitFile(const LogicalFileArg& LogicalFile, std::int32_t Ke
     if (KeyLength + 4 <= 0 || KeyLength + 4 > kIndexNodeUnit - kClassicNodeHeader) {
       ThrowInvalidArgument("InitFile");
     }
-    const std::int32_t entry_length = KeyLength + 4;
-    const std::int32_t per_node = (kIndexNodeUnit - kClassicNodeHeader) / entry_length;
-    std::string header(kIndexNodeUnit, '\0');
-    PackOp('C', header, entry_length, 1);
-    PackOp('C', header, per_node, 3);
-    PackOp('C', header, file->LastRecord, 5);
-    PackOp('C', header, 2, 7);
-    PackOp('C', header, 1, 9);
-    PackOp('C', header, (BlockingFactor / 100) * per_node, 11);
-    PackOp('C', header, DuplicateKeys ? 65535 : 0, 13);
+    key_index::IndexHeader header;
+    header.EntryLength = KeyLength + key_index::kRecordNumberSize;
+    header.EntriesPerNode = (kIndexNodeUnit - kClassicNodeHeader) / header.EntryLength;
+    header.NodeLimit = file->LastRecord;
+    header.NextNode = 2;
+    header.RootNode = 1;
+    header.BlockingEntries = (BlockingFactor / 100) * header.EntriesPerNode;
+    header.DuplicateKeys = DuplicateKeys ? key_index::kDuplicateKeysAllowed : 0;
+    std::string header_node(kIndexNodeUnit, '\0');
+    header.Encode(BytesAt<key_index::kHeaderSize>(header_node, 0, "InitFile"));
+    // The root leaf: the end marker alone, every byte FF but EntryCount.
     std::string root(kIndexNodeUnit, '\xFF');
-    PackOp('C', root, 1, 1);
-    if (area + 2 * kIndexNodeUnit > std::numeric_limits<std::int32_t>::max()) ThrowOverflow(file->FileName);
-    physical_->iWriteFile(file->OpenFile, header, static_cast<std::int32_t>(area));
+    const key_index::NodeHeader root_header{.EntryCount = 1, .Link = key_index::kClassicNullLink};
+    root_header.Encode(root, key_index::NodeFormat::kClassic);
+    FileOffset32(area + 2 * kIndexNodeUnit, file->FileName);
+    physical_->iWriteFile(file->OpenFile, header_node, static_cast<std::int32_t>(area));
     physical_->iWriteFile(file->OpenFile, root, static_cast<std::int32_t>(area + kIndexNodeUnit));
   } else if (file->FileType == "L") {
     std::string zero(kBlockSize, '\0');
-    PackOp('J', zero, kRecordZeroMark, 1);
-    PackOp('L', zero, kEndOfFreeChain, kFirstFreeAt);
+    RecordZero{}.Encode(BytesAt<RecordZero::kSize>(zero, 0, "InitFile"));
     file->RecordOffset(file->LastRecord);  // the whole area must be addressable (error 6)
     physical_->iWriteFile(file->OpenFile, zero, static_cast<std::int32_t>(area));
     // Records 1 to LastRecord become zero bytes, written in large pieces

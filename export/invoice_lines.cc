@@ -36,9 +36,8 @@ std::size_t At(std::int32_t position) { return static_cast<std::size_t>(position
 
 std::string Number(std::int32_t n) { return std::to_string(n); }
 
-// Whether the compressed pair `high`, `low` expands to "REM".
-bool IsRemarkCode(const engine::CompressionAlphabet& alphabet, unsigned char high, unsigned char low) {
-  unsigned v = (static_cast<unsigned>(high) << 8) | low;
+// Whether the compressed pair `v` expands to "REM".
+bool IsRemarkCode(const engine::CompressionAlphabet& alphabet, std::uint32_t v) {
   if (v / 1600 >= engine::CompressionAlphabet::kSize) return false;  // expands to two characters only
   return alphabet.At(v / 1600) == 'R' && alphabet.At(v / 40 % 40) == 'E' && alphabet.At(v % 40) == 'M';
 }
@@ -164,8 +163,7 @@ void ExpandInvoiceLines(std::int32_t& record_number, InvoiceLines& lines, const 
         engine::PackOp('C', line, counter, kLineNumber);
         line.replace(At(kLineBody), kSegmentLineSize, segment, from, kSegmentLineSize);
 
-        if (IsRemarkCode(alphabet, static_cast<unsigned char>(line[At(kLineBody)]),
-                         static_cast<unsigned char>(line[At(kLineBody) + 1]))) {
+        if (IsRemarkCode(alphabet, engine::GetBigEndian(line, At(kLineBody), 2))) {
           ReshapeRemark(line);
         } else {
           FillZero(line, kLineTail, kLineRecordSize);

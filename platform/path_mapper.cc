@@ -5,23 +5,14 @@
 #include <vector>
 
 #include "platform/resolved_path.h"
+#include "platform/text_compare.h"
 
 namespace kestrel::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  }
-  return true;
-}
 
 std::vector<std::string_view> SplitBackslashes(std::string_view text) {
   std::vector<std::string_view> parts;
@@ -76,7 +67,7 @@ fs::path AppendComponent(const fs::path& dir, std::string_view component, bool& 
   bool have_best = false;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     std::string name = it->path().filename().string();
-    if (EqualsIgnoringCase(name, component) && (!have_best || name < best)) {
+    if (EqualNoCase(name, component) && (!have_best || name < best)) {
       best = std::move(name);
       have_best = true;
     }

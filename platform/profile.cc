@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/text_compare.h"
+
 namespace kestrel::platform {
 namespace {
 
@@ -12,16 +14,6 @@ std::string_view Trim(std::string_view s) {
   while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
   while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
   return s;
-}
-
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  }
-  return true;
 }
 
 std::string_view StripQuotes(std::string_view value) {
@@ -71,7 +63,7 @@ bool ProfileFile::HasSection(std::string_view section) const {
     rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
     if (line.empty() || line.front() != '[') continue;
     std::size_t close = line.rfind(']');
-    if (close != std::string_view::npos && EqualsIgnoringCase(Trim(line.substr(1, close - 1)), section)) return true;
+    if (close != std::string_view::npos && EqualNoCase(Trim(line.substr(1, close - 1)), section)) return true;
   }
   return false;
 }
@@ -96,14 +88,14 @@ std::optional<std::string> ProfileFile::Find(std::string_view section, std::stri
       if (close != std::string_view::npos) {
         // Only the first section of a name counts: once past it, stop.
         if (in_section) return std::nullopt;
-        in_section = EqualsIgnoringCase(Trim(line.substr(1, close - 1)), section);
+        in_section = EqualNoCase(Trim(line.substr(1, close - 1)), section);
         continue;
       }
     }
     if (!in_section) continue;
     std::size_t equals = line.find('=');
     if (equals == std::string_view::npos) continue;
-    if (EqualsIgnoringCase(Trim(line.substr(0, equals)), key)) {
+    if (EqualNoCase(Trim(line.substr(0, equals)), key)) {
       return std::string(StripQuotes(Trim(line.substr(equals + 1))));
     }
   }

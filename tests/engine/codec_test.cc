@@ -184,6 +184,36 @@ TEST(PackUnpack, HugePositionDoesNotWrapAround) {
   EXPECT_EQ(data, std::string(10, 'x'));
 }
 
+// ---------------------------------------------------------------- raw big-endian numbers
+
+TEST(RawBigEndian, ReadsAndWritesOneToFourBytesAtAnOffset) {
+  struct Case {
+    std::string bytes;
+    std::uint32_t value;
+    std::int32_t as_signed;
+  };
+  const Case cases[] = {
+      {Bytes({0x7F}), 0x7F, 127},
+      {Bytes({0x80}), 0x80, -128},
+      {Bytes({0xFF, 0xFE}), 0xFFFE, -2},
+      {Bytes({0x01, 0x02, 0x03}), 0x010203, 0x010203},
+      {Bytes({0x80, 0x00, 0x00}), 0x800000, -8388608},
+      {Bytes({0x7F, 0xFF, 0xFF, 0xFF}), 0x7FFFFFFF, 0x7FFFFFFF},
+      {Bytes({0xFF, 0xFF, 0xFF, 0xFF}), 0xFFFFFFFF, -1},
+  };
+  for (const Case& c : cases) {
+    const int width = static_cast<int>(c.bytes.size());
+    SCOPED_TRACE(width);
+    const std::string data = "##" + c.bytes + "##";
+    EXPECT_EQ(GetBigEndian(data, 2, width), c.value);
+    EXPECT_EQ(GetBigEndianSigned(data, 2, width), c.as_signed);
+    std::string written(data.size(), '#');
+    PutBigEndian(written, 2, width, static_cast<std::uint32_t>(c.as_signed));  // the low bytes only
+    EXPECT_EQ(written, data);
+    EXPECT_EQ(BigEndianBytes(c.value, width), c.bytes);
+  }
+}
+
 // ---------------------------------------------------------------- Crm / Ucm
 
 TEST(Compression, CrmPadsToWholeGroupsAndUcmGivesThePaddedText) {

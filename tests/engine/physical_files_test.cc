@@ -67,6 +67,21 @@ TEST_F(PhysicalFilesTest, BlockReadsAndReadsPastTheEnd) {
   EXPECT_EQ(engine->ReadFile("SMALL", 10, 95), "xxxxx     ");
 }
 
+TEST(FileOffset32, OffsetsMustFit32BitSignedArithmetic) {
+  constexpr std::int64_t kMax = 2147483647;
+  EXPECT_EQ(FileOffset32(kMax, "test"), kMax);
+  EXPECT_EQ(FileOffset32(-kMax - 1, "test"), -kMax - 1);
+  EXPECT_EQ(testing::ErrorOf([] { FileOffset32(kMax + 1, "BlockReadFile"); }),
+            (testing::ErrorParts{6, "BlockReadFile", "Overflow"}));
+  EXPECT_EQ(testing::ErrorOf([] { FileOffset32(-kMax - 2, "test"); }).number, 6);
+}
+
+TEST_F(PhysicalFilesTest, BlockNumbersPastTheLast32BitBlockOverflow) {
+  EXPECT_EQ(testing::ErrorOf([&] { engine->BlockReadFile("SMALL", 4194304); }),  // 4194304 * 512 = 2^31
+            (testing::ErrorParts{6, "BlockReadFile", "Overflow"}));
+  EXPECT_EQ(testing::ErrorOf([&] { engine->BlockWriteFile("SMALL", -4194305, "x"); }).number, 6);
+}
+
 TEST_F(PhysicalFilesTest, WritesAtOffsetsAndAtTheStoredPosition) {
   std::string name = "SMALL";
   OpenFileRef file = engine->OpenFile(name);
