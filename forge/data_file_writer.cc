@@ -5,23 +5,16 @@
 #include <stdexcept>
 
 #include "engine/codec.h"
+#include "engine/key_index.h"
+#include "engine/logical_files.h"
+#include "engine/record_access.h"
 
 namespace kestrel::forge {
 namespace {
 
-constexpr std::int32_t kMaxPosition = 0xFFFFFF;
+constexpr std::int32_t kMaxPosition = 0xFFFFFF;  // the 3 bytes of a directory entry's Position
 
-std::int16_t Status(const char* record) {
-  return static_cast<std::int16_t>((static_cast<unsigned char>(record[0]) << 8) | static_cast<unsigned char>(record[1]));
-}
-
-void Put32(char* at, std::int32_t value) {
-  const auto v = static_cast<std::uint32_t>(value);
-  at[0] = static_cast<char>(v >> 24);
-  at[1] = static_cast<char>(v >> 16);
-  at[2] = static_cast<char>(v >> 8);
-  at[3] = static_cast<char>(v);
-}
+std::int32_t Status(const char* record) { return engine::RecordStatus(std::string_view(record, 2)); }
 
 std::string Describe(const FileSpec& spec) { return "file " + spec.name; }
 
@@ -131,14 +124,14 @@ void DataFileWriter::PatchData(std::int64_t offset, std::string_view bytes) {
 
 void DataFileWriter::SetRecordZero(FileId id, const LRecordZero& fields) {
   const File& file = AreaOf(id);
-  std::string header(16, '\0');
-  engine::PackOp('J', header, -2, 1);
-  engine::PackOp('L', header, fields.first_free, 3);
-  engine::PackOp('L', header, fields.high_used, 7);
-  engine::PackOp('L', header, fields.active_count, 11);
-  engine::PackOp('C', header, fields.carried, 15);
+  engine::RecordZero zero;
+  zero.first_free = fields.first_free;
+  zero.high_used = fields.high_used;
+  zero.active_count = fields.active_count;
+  zero.carried = fields.carried;
   // Bytes 1-16 from the area's start: in the padded block whatever the record length.
-  std::memcpy(data_.data() + file.offset, header.data(), header.size());
+  zero.Encode(
+      engine::BytesAt<engine::RecordZero::kSize>(data_, static_cast<std::size_t>(file.offset), "data file writer"));
 }
 
 LRecordZero DataFileWriter::BuildLFile(FileId id, std::span<const LiveRecord> live, std::span<const std::int32_t> deleted,
@@ -160,7 +153,7 @@ LRecordZero DataFileWriter::BuildLFile(FileId id, std::span<const LiveRecord> li
 
 LRecordZero DataFileWriter::FinishLFile(FileId id, std::span<const std::int32_t> deleted, std::uint16_t carried) {
   const File& file = AreaOf(id);
-  if (file.record_length < 16)
+  if (file.record_length < static_cast<std::int32_t>(engine::RecordZero::kSize))
     throw std::invalid_argument("data file writer: record zero of an \"L\" file needs 16 bytes, " +
                                 Describe(file.entry));
   LRecordZero fields;
@@ -182,7 +175,8 @@ LRecordZero DataFileWriter::FinishLFile(FileId id, std::span<const std::int32_t>
                                   (seen[static_cast<std::size_t>(n)] ? " deleted twice" : " is live and deleted"));
     seen[static_cast<std::size_t>(n)] = true;
     std::memset(record, 0, file.record_length);
-    Put32(record + 2, fields.first_free);
+    engine::FreeRecord{fields.first_free}.Encode(
+        std::span<char, engine::FreeRecord::kSize>(record, engine::FreeRecord::kSize));
     fields.first_free = n;
     fields.high_used = std::max(fields.high_used, n);
   }
@@ -201,7 +195,7 @@ void DataFileWriter::InitFile(FileId id, std::int32_t key_length, bool duplicate
     return file.offset + bytes <= limit;
   };
   if (file.entry.type == 'I') {
-    if (!blocks_available(1024))
+    if (!blocks_available(2 * engine::key_index::kClassicNodeSize))
       throw std::invalid_argument("data file writer: the area of " + Describe(file.entry) +
                                   " is too small for an index header and root");
     const std::string bytes =
@@ -217,16 +211,19 @@ void DataFileWriter::InitFile(FileId id, std::int32_t key_length, bool duplicate
 
 std::string DataFileWriter::DirectoryEntryBytes(FileId id) const {
   const FileSpec& spec = files_.at(id).entry;
-  std::string entry(kDirectoryEntryBytes, '\0');
-  std::string name = spec.name.substr(0, 10);
-  name.resize(10, spec.pad);
-  entry.replace(0, 10, name);
-  if (spec.flags) engine::PackOp('C', entry, *spec.flags, 7);
-  engine::PackOp('D', entry, spec.position.value_or(0), 11);
-  engine::PackOp('C', entry, spec.record_length, 14);
-  entry[15] = spec.type;
-  engine::PackOp('L', entry, spec.last_record, 17);
-  return entry;
+  engine::DirectoryEntry entry;
+  entry.name = spec.name.substr(0, engine::kDirectoryNameSize);
+  entry.name.resize(engine::kDirectoryNameSize, spec.pad);
+  // Without Flags of its own, the name field keeps its bytes 7-8.
+  entry.Flags = spec.flags ? *spec.flags
+                           : static_cast<std::int32_t>(engine::GetBigEndian(entry.name, engine::kDirectoryFlagsAt, 2));
+  entry.Position = spec.position.value_or(0);
+  entry.RecordLength = spec.record_length;
+  entry.FileType = std::string(1, spec.type);
+  entry.LastRecord = spec.last_record;
+  std::string bytes(engine::DirectoryEntry::kSize, '\0');
+  entry.Encode(engine::BytesAt<engine::DirectoryEntry::kSize>(bytes, 0, "data file writer"));
+  return bytes;
 }
 
 std::string DataFileWriter::DirectoryBytes() const {

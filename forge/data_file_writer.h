@@ -2,9 +2,10 @@
 // of many logical files and the data file holding their areas. The directory
 // entry, the data file's name (the directory path with its last two
 // characters replaced by "DB") and the area layout (record n at
-// Position * 512 + n * RecordLength) are documented for reading in
-// engine/logical_files.h; record zero of "L" files, record status and the
-// deleted-record chain in engine/record_access.h.
+// Position * 512 + n * RecordLength) are documented in engine/logical_files.h;
+// record zero of "L" files, record status and the deleted-record chain in
+// engine/record_access.h. Their bytes are written with the engine's encoders
+// of those layouts.
 //
 // What the writer decides:
 //   - Areas follow one another in the order the files are added, each from
@@ -33,13 +34,14 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/logical_files.h"
 #include "forge/index_writer.h"
 #include "forge/installation_writer.h"
 
 namespace kestrel::forge {
 
-inline constexpr std::int32_t kDirectoryBlock = 512;
-inline constexpr std::size_t kDirectoryEntryBytes = 32;
+inline constexpr std::int32_t kDirectoryBlock = engine::kBlockSize;
+inline constexpr std::size_t kDirectoryEntryBytes = engine::kDirectoryEntrySize;
 
 // What the directory entry of a logical file says.
 struct FileSpec {

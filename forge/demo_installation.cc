@@ -177,12 +177,6 @@ void PutBytes(std::string& record, int position, std::string_view bytes) {
   record.replace(static_cast<std::size_t>(position - 1), bytes.size(), bytes);
 }
 
-std::string BigEndian(std::int64_t value, int width) {
-  std::string out(static_cast<std::size_t>(width), '\0');
-  for (int i = 0; i < width; ++i) out[static_cast<std::size_t>(width - 1 - i)] = static_cast<char>((value >> (8 * i)) & 0xFF);
-  return out;
-}
-
 // ---- Expected values ----------------------------------------------------------
 
 Value Int(std::int64_t v) { return Value{v}; }
@@ -531,7 +525,7 @@ void WriteParts(Context& c, std::int64_t records) {
     PutBytes(record, 92, Pad(size_bytes, 8));
     const std::int32_t number = place[static_cast<std::size_t>(i)];
     data.SetRecord(file, number, record);
-    index.Add(BigEndian(id, 4), number);
+    index.Add(engine::BigEndianBytes(id, 4), number);
     if (c.first_parts.size() < 30) c.first_parts.push_back({id, static_cast<std::int32_t>(list_cents)});
 
     if (c.collect) {
@@ -664,7 +658,7 @@ void WriteCustomers(Context& c) {
     const std::int32_t record = place[static_cast<std::size_t>(i)];
     data.SetRecord(mast, record, m);
     data.SetRecord(addr, record, a);
-    index.Add(BigEndian(number, 3), record);
+    index.Add(engine::BigEndianBytes(number, 3), record);
     c.customer_numbers.push_back(number);
 
     c.Row(t, {Int(number), Text(Pad(name, 30)), Real(static_cast<double>(credit) / 100.0),
@@ -904,8 +898,8 @@ void WriteInvoices(Context& c) {
       PutBytes(segment, 161, segment_lines[static_cast<std::size_t>(k)]);
       data.SetRecord(file, records[static_cast<std::size_t>(k)], segment);
     }
-    index.Add(BigEndian(invoice_no, 4), header);
-    detail_index.Add(BigEndian(invoice_no, 4), header);
+    index.Add(engine::BigEndianBytes(invoice_no, 4), header);
+    detail_index.Add(engine::BigEndianBytes(invoice_no, 4), header);
 
     c.Row(head, {Int(invoice_no), Int(order_no), Date(date), Int(customer), Text(salesperson),
                  Real(static_cast<double>(total) / 100.0), Real(static_cast<double>(tax) / 100.0), Date(due),
@@ -996,7 +990,7 @@ void WritePriceHistory(Context& c) {
   for (std::int32_t i = 0; i < count; ++i) {
     Change& change = changes[static_cast<std::size_t>(i)];
     data.SetRecord(file, place[static_cast<std::size_t>(i)], change.record);
-    index.Add(BigEndian(change.part, 4), place[static_cast<std::size_t>(i)], ++sequence);
+    index.Add(engine::BigEndianBytes(change.part, 4), place[static_cast<std::size_t>(i)], ++sequence);
     c.Row(t, std::move(change.row));
   }
   data.FinishLFile(file, {});
@@ -1049,8 +1043,8 @@ void WritePriceHistory(Context& c) {
       Ymd date = RandomDate(srng, 2005, 2027);
       std::int64_t interchange = srng.Between(1, 9);
       std::string key = old14 + "S1" + c.compress(new_part, 10);
-      key += BigEndian(DayNumber(date), 2);
-      key += BigEndian(interchange, 2);
+      key += engine::BigEndianBytes(DayNumber(date), 2);
+      key += engine::BigEndianBytes(interchange, 2);
       keys.AddKey(key);
       c.Row(s, {Text(old14), Text("S"), Text("1"), Text(Pad(new_part, 15)), Date(date), Int(interchange),
                 Text(Pad("", 15)), Text(Pad("", 15)), Text(Pad("", 15))});

@@ -6,43 +6,28 @@
 #include <stdexcept>
 
 #include "engine/codec.h"
+#include "engine/key_index.h"
 
 namespace kestrel::forge {
 namespace {
+
+namespace ki = engine::key_index;
 
 struct Geometry {
   std::int32_t node_size;
   std::int32_t node_header;
   std::int32_t null_link;
   std::int32_t max_node;  // highest usable node number (below the null link)
+  ki::NodeFormat format;
 };
 
 Geometry GeometryOf(IndexFormat format) {
-  if (format == IndexFormat::kClassic) return {512, 4, 0xFFFF, 0xFFFE};
-  return {2048, 8, 0xFFFFFF, 0xFFFFFE};
-}
-
-inline void Put16(char* at, std::uint32_t value) {
-  at[0] = static_cast<char>(value >> 8);
-  at[1] = static_cast<char>(value);
-}
-
-inline void Put32(char* at, std::uint32_t value) {
-  at[0] = static_cast<char>(value >> 24);
-  at[1] = static_cast<char>(value >> 16);
-  at[2] = static_cast<char>(value >> 8);
-  at[3] = static_cast<char>(value);
-}
-
-// EntryCount and the links of a node.
-void PutNodeHeader(char* node, IndexFormat format, std::int32_t count, std::uint32_t link, std::uint32_t second) {
-  Put16(node, static_cast<std::uint32_t>(count));
-  Put16(node + 2, link & 0xFFFF);
-  if (format == IndexFormat::kIsamPlus) {
-    Put16(node + 4, second & 0xFFFF);
-    node[6] = static_cast<char>(link >> 16);
-    node[7] = static_cast<char>(second >> 16);
+  if (format == IndexFormat::kClassic) {
+    return {ki::kClassicNodeSize, ki::kClassicNodeHeader, ki::kClassicNullLink, ki::kClassicNullLink - 1,
+            ki::NodeFormat::kClassic};
   }
+  return {ki::kIsamPlusNodeSize, ki::kIsamPlusNodeHeader, ki::kIsamPlusNullLink, ki::kIsamPlusNullLink - 1,
+          ki::NodeFormat::kIsamPlus};
 }
 
 // Int(a / b) of the business system: rounds toward minus infinity.
@@ -69,15 +54,19 @@ std::int32_t EntriesPerNode(const NodeFill& fill, std::int32_t fits, std::int32_
   return n;
 }
 
-void PutHeader(std::string& bytes, std::int32_t entry_length, std::int32_t per_node, std::int32_t node_limit,
-               std::int32_t next_node, std::int32_t root_node, std::int32_t blocking_factor, bool duplicate_keys) {
-  engine::PackOp('C', bytes, entry_length, 1);
-  engine::PackOp('C', bytes, per_node, 3);
-  engine::PackOp('C', bytes, node_limit, 5);
-  engine::PackOp('C', bytes, next_node, 7);
-  engine::PackOp('C', bytes, root_node, 9);
-  engine::PackOp('C', bytes, FloorDiv(blocking_factor, 100) * per_node, 11);
-  engine::PackOp('C', bytes, duplicate_keys ? 65535 : 0, 13);
+void PutHeader(std::string& bytes, bool isam_plus, std::int32_t entry_length, std::int32_t per_node,
+               std::int32_t node_limit, std::int32_t next_node, std::int32_t root_node, std::int32_t blocking_factor,
+               bool duplicate_keys) {
+  ki::IndexHeader header;
+  header.EntryLength = entry_length;
+  header.EntriesPerNode = per_node;
+  header.NodeLimit = node_limit;
+  header.NextNode = next_node;
+  header.RootNode = root_node;
+  header.BlockingEntries = FloorDiv(blocking_factor, 100) * per_node;
+  header.DuplicateKeys = duplicate_keys ? ki::kDuplicateKeysAllowed : 0;
+  header.isam_plus = isam_plus;
+  header.Encode(engine::BytesAt<ki::kHeaderSize>(bytes, 0, "index writer"));
 }
 
 }  // namespace
@@ -103,35 +92,49 @@ std::int32_t BuiltIndex::EntryPosition(std::int32_t n, std::int32_t i) const {
 }
 
 std::int32_t BuiltIndex::EntryCount(std::int32_t n) const {
-  const std::string_view node = Node(n);
-  return static_cast<unsigned char>(node[0]) << 8 | static_cast<unsigned char>(node[1]);
+  return ki::NodeHeader::Decode(Node(n), GeometryOf(format).format).EntryCount;
 }
 
+namespace {
+
+// The bytes of node n, which Node(n) has checked.
+std::span<char> NodeBytes(BuiltIndex& index, std::int32_t n) {
+  return std::span<char>(index.bytes).subspan(static_cast<std::size_t>(n) * index.record_length,
+                                              static_cast<std::size_t>(index.record_length));
+}
+
+}  // namespace
+
 void BuiltIndex::PatchEntryCount(std::int32_t n, std::int32_t count) {
-  char bytes[2];
-  Put16(bytes, static_cast<std::uint32_t>(count));
-  PatchNode(n, 1, std::string_view(bytes, 2));
+  const ki::NodeFormat node_format = GeometryOf(format).format;
+  ki::NodeHeader header = ki::NodeHeader::Decode(Node(n), node_format);
+  header.EntryCount = count;
+  header.Encode(NodeBytes(*this, n), node_format);
 }
 
 void BuiltIndex::PatchLink(std::int32_t n, std::int32_t link) {
-  char bytes[2];
-  Put16(bytes, static_cast<std::uint32_t>(link) & 0xFFFF);
-  PatchNode(n, 3, std::string_view(bytes, 2));
-  if (format == IndexFormat::kIsamPlus) PatchNode(n, 7, std::string(1, static_cast<char>(link >> 16)));
+  const ki::NodeFormat node_format = GeometryOf(format).format;
+  ki::NodeHeader header = ki::NodeHeader::Decode(Node(n), node_format);
+  header.Link = link;
+  header.Encode(NodeBytes(*this, n), node_format);
 }
 
 void BuiltIndex::PatchKey(std::int32_t n, std::int32_t i, std::string_view key) {
   if (key.size() > static_cast<std::size_t>(key_length))
     throw std::invalid_argument("index writer: key longer than " + std::to_string(key_length) + " bytes");
-  std::string padded(key);
-  padded.resize(static_cast<std::size_t>(key_length), '\0');
-  PatchNode(n, EntryPosition(n, i), padded);
+  const std::size_t at = static_cast<std::size_t>(EntryPosition(n, i) - 1);
+  std::span<char> entry = NodeBytes(*this, n).subspan(at, static_cast<std::size_t>(entry_length));
+  ki::IndexEntry fields = ki::IndexEntry::Decode(Node(n).substr(at, entry.size()), key_length);
+  fields.key = key;
+  fields.Encode(entry, key_length);
 }
 
 void BuiltIndex::PatchRecord(std::int32_t n, std::int32_t i, std::int32_t record) {
-  char bytes[4];
-  Put32(bytes, static_cast<std::uint32_t>(record));
-  PatchNode(n, EntryPosition(n, i) + entry_length - 4, std::string_view(bytes, 4));
+  const std::size_t at = static_cast<std::size_t>(EntryPosition(n, i) - 1);
+  std::span<char> entry = NodeBytes(*this, n).subspan(at, static_cast<std::size_t>(entry_length));
+  ki::IndexEntry fields = ki::IndexEntry::Decode(Node(n).substr(at, entry.size()), key_length);
+  fields.stored = record;
+  fields.Encode(entry, key_length);
 }
 
 void BuiltIndex::DeleteEntry(std::int32_t n, std::int32_t i) {
@@ -165,9 +168,13 @@ void IndexWriter::Add(std::string_view key, std::int32_t record, std::uint16_t e
   if (extra != 0 && extra_length_ == 0)
     throw std::invalid_argument("index writer: extra bytes exist only in IsamPlus indexes with duplicate keys");
   const std::size_t at = entries_.size();
-  entries_.resize(at + entry_length_);  // zero bytes: the key's padding
+  entries_.resize(at + entry_length_);
   char* entry = entries_.data() + at;
-  std::memcpy(entry, key.data(), key.size());
+  ki::IndexEntry fields;
+  fields.key = key;  // padded with zero bytes
+  fields.stored = record;
+  fields.tag = extra;
+  fields.Encode(std::span<char>(entry, static_cast<std::size_t>(entry_length_)), options_.key_length);
   if (count_ > 0) {
     const int order = std::memcmp(entry - entry_length_, entry, k);
     if (order > 0 || (order == 0 && !options_.duplicate_keys)) {
@@ -176,8 +183,6 @@ void IndexWriter::Add(std::string_view key, std::int32_t record, std::uint16_t e
                                             : "index writer: equal keys without duplicate keys");
     }
   }
-  if (extra_length_ == 2) Put16(entry + k, extra);
-  Put32(entry + k + extra_length_, static_cast<std::uint32_t>(record));
   ++count_;
 }
 
@@ -236,9 +241,10 @@ BuiltIndex IndexWriter::Finish() const {
     const std::int64_t n = std::min(per_leaf, total - first);
     const std::int64_t number = base[0] + j;
     char* node = node_at(number);
-    const std::uint32_t next = j + 1 < sizes[0] ? static_cast<std::uint32_t>(number + 1) : g.null_link;
-    const std::uint32_t previous = j > 0 ? static_cast<std::uint32_t>(number - 1) : g.null_link;
-    PutNodeHeader(node, options_.format, static_cast<std::int32_t>(n), next, previous);
+    const std::int32_t next = j + 1 < sizes[0] ? static_cast<std::int32_t>(number + 1) : g.null_link;
+    const std::int32_t previous = j > 0 ? static_cast<std::int32_t>(number - 1) : g.null_link;
+    ki::NodeHeader{.EntryCount = static_cast<std::int32_t>(n), .Link = next, .SecondLink = previous}.Encode(
+        std::span<char>(node, static_cast<std::size_t>(g.node_size)), g.format);
     const std::int64_t stored = std::min(n, count_ - first);  // entries taken from the input
     std::memcpy(node + g.node_header, entries_.data() + first * el, static_cast<std::size_t>(stored * el));
     if (stored < n) std::memcpy(node + g.node_header + stored * el, end_marker.data(), el);
@@ -246,19 +252,22 @@ BuiltIndex IndexWriter::Finish() const {
     index.leaves[static_cast<std::size_t>(j)] = static_cast<std::int32_t>(number);
   }
 
-  // Internal levels: (highest key of the child, child node number), Link 0.
-  const std::int32_t key_part = el - 4;
+  // Internal levels: (highest key of the child, its extra bytes, child node number), Link 0.
   for (std::size_t l = 1; l < levels; ++l) {
     std::vector<std::int64_t> level_highest(static_cast<std::size_t>(sizes[l]));
     for (std::int64_t c = 0; c < sizes[l]; ++c) {
       const std::int64_t first = c * per_internal;
       const std::int64_t n = std::min(per_internal, sizes[l - 1] - first);
       char* node = node_at(base[l] + c);
-      PutNodeHeader(node, options_.format, static_cast<std::int32_t>(n), 0, 0);
+      ki::NodeHeader{.EntryCount = static_cast<std::int32_t>(n), .Link = ki::kInternalLink}.Encode(
+          std::span<char>(node, static_cast<std::size_t>(g.node_size)), g.format);
       char* entry = node + g.node_header;
       for (std::int64_t child = first; child < first + n; ++child, entry += el) {
-        std::memcpy(entry, entry_bytes(highest[static_cast<std::size_t>(child)]), key_part);
-        Put32(entry + key_part, static_cast<std::uint32_t>(base[l - 1] + child));
+        ki::IndexEntry fields = ki::IndexEntry::Decode(
+            std::string_view(entry_bytes(highest[static_cast<std::size_t>(child)]), static_cast<std::size_t>(el)),
+            options_.key_length);
+        fields.stored = static_cast<std::int32_t>(base[l - 1] + child);
+        fields.Encode(std::span<char>(entry, static_cast<std::size_t>(el)), options_.key_length);
       }
       level_highest[static_cast<std::size_t>(c)] = highest[static_cast<std::size_t>(first + n - 1)];
     }
@@ -266,15 +275,8 @@ BuiltIndex IndexWriter::Finish() const {
   }
 
   const std::int32_t next_node = static_cast<std::int32_t>(nodes + 1);
-  PutHeader(index.bytes, el, fits, index.last_record, next_node, index.root_node, options_.blocking_factor,
-            options_.duplicate_keys);
-  if (options_.format == IndexFormat::kIsamPlus) {
-    out[14] = '0';
-    out[15] = '9';
-    out[16] = static_cast<char>(index.last_record >> 16);
-    out[17] = static_cast<char>(next_node >> 16);
-    out[18] = static_cast<char>(index.root_node >> 16);
-  }
+  PutHeader(index.bytes, options_.format == IndexFormat::kIsamPlus, el, fits, index.last_record, next_node,
+            index.root_node, options_.blocking_factor, options_.duplicate_keys);
   return index;
 }
 
@@ -295,19 +297,21 @@ BuiltIndex BuildKeyOnlyIndex(const IndexOptions& options, std::span<const std::s
 std::string InitIndexHeaderAndRoot(std::int32_t key_length, bool duplicate_keys, std::int32_t blocking_factor,
                                    std::int32_t last_record) {
   if (key_length < 0) throw std::invalid_argument("index writer: negative key length");
-  const std::int32_t entry_length = key_length + 4;
-  std::string bytes(512, '\0');
-  PutHeader(bytes, entry_length, 508 / entry_length, last_record, 2, 1, blocking_factor, duplicate_keys);
-  bytes.append(512, '\xFF');
-  Put16(bytes.data() + 512, 1);
-  return bytes;
+  const std::int32_t entry_length = key_length + ki::kRecordNumberSize;
+  std::string bytes(ki::kClassicNodeSize, '\0');
+  const std::int32_t per_node = (ki::kClassicNodeSize - ki::kClassicNodeHeader) / entry_length;
+  PutHeader(bytes, false, entry_length, per_node, last_record, 2, 1, blocking_factor, duplicate_keys);
+  // The root leaf: the end marker alone, every byte FF but EntryCount.
+  std::string root(ki::kClassicNodeSize, '\xFF');
+  ki::NodeHeader{.EntryCount = 1, .Link = ki::kClassicNullLink}.Encode(root, ki::NodeFormat::kClassic);
+  return bytes + root;
 }
 
 BuiltIndex InitIndex(std::int32_t key_length, bool duplicate_keys, std::int32_t blocking_factor,
                      std::int32_t last_record) {
   if (last_record < 1) throw std::invalid_argument("index writer: an empty index needs LastRecord 1 or more");
   BuiltIndex index;
-  index.record_length = 512;
+  index.record_length = ki::kClassicNodeSize;
   index.last_record = last_record;
   index.entry_length = key_length + 4;
   index.key_length = key_length;
@@ -315,7 +319,7 @@ BuiltIndex InitIndex(std::int32_t key_length, bool duplicate_keys, std::int32_t 
   index.depth = 1;
   index.leaves = {1};
   index.bytes = InitIndexHeaderAndRoot(key_length, duplicate_keys, blocking_factor, last_record);
-  index.bytes.resize(static_cast<std::size_t>(last_record + 1) * 512, '\0');
+  index.bytes.resize(static_cast<std::size_t>(last_record + 1) * ki::kClassicNodeSize, '\0');
   return index;
 }
 

@@ -2,8 +2,8 @@
 // and tree nodes 1..N, as one byte string that becomes the file's area in a
 // data file (node n at Position * 512 + n * RecordLength). The formats, classic
 // (512-byte nodes, 16-bit node numbers) and IsamPlus (2048-byte nodes, 24-bit
-// node numbers, format mark "09"), are documented for reading in
-// engine/key_index.h.
+// node numbers, format mark "09"), are documented in engine/key_index.h, and
+// the header, node headers and entries are written with its encoders.
 //
 // What the writer decides:
 //   - Bulk load from sorted entries, never an insertion: leaves are filled

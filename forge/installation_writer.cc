@@ -3,6 +3,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "engine/codec.h"
 #include "engine/links.h"
 
 namespace kestrel::forge {
@@ -30,10 +31,9 @@ void InstallationWriter::WriteConfiguration(std::string_view extra) const {
 void InstallationWriter::WriteTerminalMap(std::string_view text) const { WriteBytes(share_root() / "ttymap", text); }
 
 std::string InstallationWriter::LinkRecord(std::string_view link_file, std::string_view resolution_file) {
-  std::string record(engine::kLinkRecordSize, ' ');
-  record.replace(engine::kLinkFileOffset, std::min(link_file.size(), engine::kLinkFieldSize), link_file.substr(0, engine::kLinkFieldSize));
-  record.replace(engine::kResolutionFileOffset, std::min(resolution_file.size(), engine::kLinkFieldSize),
-                 resolution_file.substr(0, engine::kLinkFieldSize));
+  std::string record(engine::cLink::kSize, ' ');
+  engine::cLink{std::string(link_file), std::string(resolution_file)}.Encode(
+      engine::BytesAt<engine::cLink::kSize>(record, 0, "installation writer"));
   return record;
 }
 

@@ -47,7 +47,7 @@ class InstallationWriter {
   // The local path of a file of the share named as above.
   std::filesystem::path SharePath(std::string_view share_path) const;
 
-  // One 160-byte link record: byte 1 and byte 81 spaces, the names padded with spaces.
+  // One 160-byte link record (engine/links.h): byte 1 and byte 81 spaces, the names padded with spaces.
   static std::string LinkRecord(std::string_view link_file, std::string_view resolution_file);
 
  private:
