@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "engine/codec.h"
 #include "forge/data_file_writer.h"
 #include "forge/index_writer.h"
 #include "forge/installation_writer.h"
@@ -31,7 +32,7 @@ class CliInspectFiles : public ::testing::TestWithParam<forge::IndexFormat> {
     options.leaf_fill = forge::NodeFill::Count(2);
     forge::IndexWriter index(options);
     for (int k : {0x414141, 0x424242, 0x434343, 0x444444, 0x454545}) {
-      index.Add(std::string{char(k >> 16), char(k >> 8), char(k)}, (k & 0xFF) - 0x40);
+      index.Add(engine::BigEndianBytes(static_cast<std::uint32_t>(k), 3), (k & 0xFF) - 0x40);
     }
     data.AddIndexFile({"CUSTIX", 'I', 0, 0}, index.Finish());
     data.AddIndexFile({"LOOPIX", 'I', 0, 0}, EqualKeysInALoop());

@@ -1,5 +1,6 @@
 // The forge's writers of key indexes, directory files and data files, checked
-// against bytes made by hand and against an index reader of the test's own.
+// against bytes made by hand and against a reader of whole trees over the
+// engine's decoders.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,35 +9,17 @@
 #include <map>
 #include <set>
 
+#include "engine/codec.h"
+#include "engine/key_index.h"
 #include "forge/data_file_writer.h"
 #include "forge/index_writer.h"
+#include "support/engine_error.h"
 #include "support/temp_dir.h"
 
 namespace kestrel::forge {
 namespace {
 
-// Bytes from hex digits; spaces are ignored.
-std::string H(std::string_view hex) {
-  std::string out;
-  int high = -1;
-  for (char c : hex) {
-    if (c == ' ') continue;
-    const int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (c | 0x20) - 'a' + 10;
-    if (high < 0) {
-      high = digit;
-    } else {
-      out += static_cast<char>(high * 16 + digit);
-      high = -1;
-    }
-  }
-  return out;
-}
-
-std::string BigEndian(std::int64_t value, int width) {
-  std::string out;
-  for (int shift = (width - 1) * 8; shift >= 0; shift -= 8) out += static_cast<char>((value >> shift) & 0xFF);
-  return out;
-}
+constexpr auto& H = testing::Hex;
 
 std::string Zeros(std::size_t n) { return std::string(n, '\0'); }
 std::string Ff(std::size_t n) { return std::string(n, '\xFF'); }
@@ -67,9 +50,9 @@ std::string Read(const std::filesystem::path& path) {
 }
 
 // ---------------------------------------------------------------------------
-// An index reader of the test's own: decodes header and nodes, walks the tree
-// from the root and the leaf chain from the leftmost leaf, and checks what
-// every reader relies on.
+// A reader of whole trees: decodes header, nodes and entries with the
+// engine's decoders, walks the tree from the root and the leaf chain from the
+// leftmost leaf, and checks what every reader relies on.
 
 struct ReadIndex {
   std::vector<std::pair<std::string, std::int32_t>> entries;  // along the leaf chain, end marker included
@@ -77,17 +60,19 @@ struct ReadIndex {
   std::int32_t depth = 0;
 };
 
+namespace ki = engine::key_index;
+
 class TreeReader {
  public:
   explicit TreeReader(const BuiltIndex& index) : index_(index) {
-    const std::string_view header = index.Node(0);
-    isam_ = header.substr(14, 2) == "09";
-    entry_length_ = C(header, 0);
-    root_ = C(header, 8) + (isam_ ? B(header, 18) << 16 : 0);
-    const bool dup = C(header, 12) != 0;
-    key_length_ = entry_length_ - 4 - (isam_ && dup ? 2 : 0);
-    header_size_ = isam_ ? 8 : 4;
-    null_ = isam_ ? 0xFFFFFF : 0xFFFF;
+    const ki::IndexHeader header = ki::IndexHeader::Decode(index.Node(0));
+    isam_ = header.isam_plus;
+    format_ = isam_ ? ki::NodeFormat::kIsamPlus : ki::NodeFormat::kClassic;
+    entry_length_ = header.EntryLength;
+    root_ = header.RootNode;
+    key_length_ = entry_length_ - 4 - (isam_ && header.DuplicateKeys != 0 ? 2 : 0);
+    header_size_ = ki::NodeHeader::Size(format_);
+    null_ = isam_ ? ki::kIsamPlusNullLink : ki::kClassicNullLink;
   }
 
   ReadIndex Read() {
@@ -102,29 +87,26 @@ class TreeReader {
       if (i >= dfs_leaves_.size()) break;
       EXPECT_EQ(node, dfs_leaves_[i]) << "leaf " << i << " of the chain";
       const std::string_view n = index_.Node(node);
-      out.leaf_counts.push_back(C(n, 0));
-      for (std::int32_t e = 0; e < C(n, 0); ++e) out.entries.emplace_back(Key(n, e), Record(n, e));
-      const std::int32_t link = Link(n);
-      if (link == null_) {
+      const ki::NodeHeader header = ki::NodeHeader::Decode(n, format_);
+      out.leaf_counts.push_back(header.EntryCount);
+      for (std::int32_t e = 0; e < header.EntryCount; ++e) out.entries.emplace_back(Key(n, e), Record(n, e));
+      if (header.Link == null_) {
         EXPECT_EQ(i + 1, dfs_leaves_.size()) << "the chain ends early";
         break;
       }
-      node = link;
+      node = header.Link;
     }
     return out;
   }
 
  private:
-  static std::int32_t B(std::string_view s, std::size_t at) { return static_cast<unsigned char>(s[at]); }
-  static std::int32_t C(std::string_view s, std::size_t at) { return B(s, at) * 256 + B(s, at + 1); }
-  std::int32_t Link(std::string_view n) const { return C(n, 2) + (isam_ ? B(n, 6) << 16 : 0); }
-  std::string Key(std::string_view n, std::int32_t e) const {
-    return std::string(n.substr(header_size_ + e * entry_length_, key_length_));
+  ki::IndexEntry Entry(std::string_view n, std::int32_t e) const {
+    return ki::IndexEntry::Decode(n.substr(static_cast<std::size_t>(header_size_ + e * entry_length_),
+                                           static_cast<std::size_t>(entry_length_)),
+                                  key_length_);
   }
-  std::int32_t Record(std::string_view n, std::int32_t e) const {
-    const std::string_view r = n.substr(header_size_ + (e + 1) * entry_length_ - 4, 4);
-    return static_cast<std::int32_t>((static_cast<std::uint32_t>(C(r, 0)) << 16) | static_cast<std::uint32_t>(C(r, 2)));
-  }
+  std::string Key(std::string_view n, std::int32_t e) const { return std::string(Entry(n, e).key); }
+  std::int32_t Record(std::string_view n, std::int32_t e) const { return Entry(n, e).stored; }
 
   // Returns the highest key below `node`.
   std::string Visit(std::int32_t node, std::int32_t depth) {
@@ -132,9 +114,10 @@ class TreeReader {
     EXPECT_LE(node, index_.last_record);
     EXPECT_TRUE(seen_.insert(node).second) << "node " << node << " reached twice";
     const std::string_view n = index_.Node(node);
-    const std::int32_t count = C(n, 0);
+    const ki::NodeHeader header = ki::NodeHeader::Decode(n, format_);
+    const std::int32_t count = header.EntryCount;
     EXPECT_GE(count, 1) << "node " << node;
-    if (Link(n) != 0) {  // a leaf
+    if (header.is_leaf()) {
       EXPECT_LE(count, 255) << "leaf " << node;
       if (leaf_depth_ == 0) leaf_depth_ = depth;
       EXPECT_EQ(depth, leaf_depth_) << "leaf " << node << " at another depth";
@@ -153,6 +136,7 @@ class TreeReader {
 
   const BuiltIndex& index_;
   bool isam_ = false;
+  ki::NodeFormat format_ = ki::NodeFormat::kClassic;
   std::int32_t entry_length_ = 0, key_length_ = 0, header_size_ = 0, root_ = 0, null_ = 0;
   std::int32_t leaf_depth_ = 0;
   std::set<std::int32_t> seen_;
@@ -200,7 +184,7 @@ TEST(ForgeIndex, NinetyTwoKeysMakeLeavesOf40_40_13UnderARoot) {
   EXPECT_TRUE(SameBytes(index.Node(3).substr(0, 4 + 13 * 7),
                         H("000D FFFF") + [&] {
                           std::string s;
-                          for (int i = 80; i < 92; ++i) s += keys[i] + BigEndian(100 + i, 4);
+                          for (int i = 80; i < 92; ++i) s += keys[i] + engine::BigEndianBytes(100 + i, 4);
                           return s + Ff(7);
                         }()));
   // The root: Link 0, each child's highest key and its node number; the last child's is the end marker's.
@@ -232,7 +216,7 @@ TEST(ForgeIndex, IsamPlusNodeNumbersAbove65535UseTheirHighBytes) {
   // levels of 258, 2 and 1 nodes (255 entries of 8 bytes fit): 65802 nodes.
   IndexWriter writer({.format = IndexFormat::kIsamPlus, .key_length = 4, .leaf_fill = NodeFill::Count(1)});
   writer.Reserve(65540);
-  for (std::int32_t i = 0; i < 65540; ++i) writer.Add(BigEndian(i, 4), i + 1);
+  for (std::int32_t i = 0; i < 65540; ++i) writer.Add(engine::BigEndianBytes(i, 4), i + 1);
   const BuiltIndex index = writer.Finish();
 
   ASSERT_EQ(index.last_record, 65802);
@@ -283,9 +267,7 @@ TEST_P(ForgeIndexTree, ReadsBackInKeyOrderWithSoundLinks) {
   for (std::size_t i = 0; i + 1 < read.leaf_counts.size(); ++i) EXPECT_EQ(read.leaf_counts[i], c.per_leaf) << "leaf " << i;
   EXPECT_LE(read.leaf_counts.back(), c.per_leaf);
   // NextNode follows the last node of the tree.
-  const std::string_view header = index.Node(0);
-  EXPECT_EQ(static_cast<unsigned char>(header[6]) * 256 + static_cast<unsigned char>(header[7]),
-            (index.last_record + 1) & 0xFFFF);
+  EXPECT_EQ(ki::IndexHeader::Decode(index.Node(0)).NextNode, index.last_record + 1);
 }
 
 constexpr IndexFormat kClassic = IndexFormat::kClassic;
@@ -346,7 +328,7 @@ TEST(ForgeIndex, RefusesWhatAReaderCouldNotRead) {
 
   const auto finish = [](IndexOptions options, int keys) {
     IndexWriter writer(options);
-    for (int i = 0; i < keys; ++i) writer.Add(BigEndian(i, std::min(options.key_length, 4)), i + 1);
+    for (int i = 0; i < keys; ++i) writer.Add(engine::BigEndianBytes(i, std::min(options.key_length, 4)), i + 1);
     return writer.Finish();
   };
   // Fills: 72 entries of 7 bytes fit a classic node; an internal node needs two.
@@ -526,7 +508,8 @@ TEST(ForgeDataFile, IndexAreaHoldsTheNodesAtTheirOffsets) {
   const BuiltIndex index = BuildIndex({.format = kIsamPlus, .key_length = 4}, entries);
   const auto x = files.AddIndexFile({.name = "ARCUSTX", .record_length = 7, .last_record = 7}, index);
 
-  EXPECT_TRUE(SameBytes(files.DirectoryEntryBytes(x).substr(10, 10), H("000001 0800") + "I" + BigEndian(index.last_record, 4)));
+  EXPECT_TRUE(SameBytes(files.DirectoryEntryBytes(x).substr(10, 10),
+                        H("000001 0800") + "I" + engine::BigEndianBytes(index.last_record, 4)));
   for (std::int32_t n = 0; n <= index.last_record; ++n) {
     EXPECT_EQ(files.RecordOffset(x, n), 512 + n * 2048);
     EXPECT_EQ(files.Record(x, n), index.Node(n)) << n;

@@ -1,6 +1,7 @@
-// Hand-made key index files for the key walk tests: the index header and the
-// nodes laid out byte by byte as the business system writes them, and a small
-// fixture that opens them as logical files of a started engine.
+// Key index files for the key walk tests, node by node as the tests lay them
+// out (the header and node fields written by the engine's encoders of
+// key_index.h), and a small fixture that opens them as logical files of a
+// started engine.
 //
 // Bytes that a reader must not use hold junk: the header past its fields (and
 // the high bytes of a classic header), the IsamPlus second link, the duplicate
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "engine/business_basic.h"
+#include "engine/key_index.h"
 #include "support/engine_error.h"
 #include "support/engine_fixture.h"
 
@@ -35,12 +37,6 @@ inline constexpr Format kClassic{"Classic", false, 512, 2 + 2, 0xFFFF};
 inline constexpr Format kIsamPlus{"IsamPlus", true, 2048, 2 + 2 + 2 + 1 + 1, 0xFFFFFF};
 inline void PrintTo(const Format& format, std::ostream* out) { *out << format.name; }
 
-inline std::string BigEndian(std::int64_t value, int width) {
-  std::string out;
-  for (int shift = (width - 1) * 8; shift >= 0; shift -= 8) out += static_cast<char>((value >> shift) & 0xFF);
-  return out;
-}
-
 struct Entry {
   std::string key;
   std::int32_t record;  // data record in a leaf, child node in an internal node
@@ -52,15 +48,10 @@ class IndexImage {
       : format_(format), key_length_(key_length), duplicates_(duplicates) {
     tag_ = format.isam_plus && duplicates ? 2 : 0;
     header_.assign(static_cast<std::size_t>(format.node_size), '\xEE');
-    Put(header_, 0, entry_length(), 2);
-    Put(header_, 2, (format.node_size - format.node_header) / entry_length(), 2);
-    Put(header_, 4, 0, 2);
-    Put(header_, 6, 0, 2);
-    Put(header_, 10, 0, 2);
-    Put(header_, 12, duplicates ? 65535 : 0, 2);
-    header_.replace(14, 2, format.isam_plus ? "09" : std::string(2, '\0'));
-    // High bytes: meaningful in IsamPlus, junk a classic reader must ignore.
-    header_.replace(16, 3, format.isam_plus ? std::string(3, '\0') : std::string(3, '\x01'));
+    fields_.EntryLength = entry_length();
+    fields_.EntriesPerNode = (format.node_size - format.node_header) / entry_length();
+    fields_.DuplicateKeys = duplicates ? key_index::kDuplicateKeysAllowed : 0;
+    fields_.isam_plus = format.isam_plus;
     SetRoot(1);
   }
 
@@ -72,31 +63,30 @@ class IndexImage {
   Entry EndMarker() const { return {EndKey(), -1}; }
 
   void SetRoot(std::int32_t root) {
-    Put(header_, 8, root & 0xFFFF, 2);
-    if (format_.isam_plus) Put(header_, 18, root >> 16, 1);
+    fields_.RootNode = root;
+    PutHeader();
+  }
+  // A header field set to a value of a damaged index.
+  void SetEntryLength(std::int32_t value) {
+    fields_.EntryLength = value;
+    PutHeader();
   }
   std::string& header() { return header_; }
 
   // A node: Link 0 makes it internal; a leaf's `link` is the next leaf or the null link.
   void Node(std::int32_t n, std::int32_t link, const std::vector<Entry>& entries) {
     std::string node(static_cast<std::size_t>(format_.node_size), '\xEE');
-    Put(node, 0, static_cast<std::int64_t>(entries.size()), 2);
-    Put(node, 2, link & 0xFFFF, 2);
-    if (format_.isam_plus) {
-      node.replace(4, 2, "\x12\x34");  // second link: read, never used
-      Put(node, 6, link >> 16, 1);
-      node[7] = '\x56';
-    }
+    // The IsamPlus second link is read, never used: junk.
+    key_index::NodeHeader{.EntryCount = static_cast<std::int32_t>(entries.size()), .Link = link, .SecondLink = 0x561234}
+        .Encode(node, node_format());
     std::size_t at = static_cast<std::size_t>(format_.node_header);
     for (const Entry& entry : entries) {
-      std::string key = entry.key;
-      key.resize(static_cast<std::size_t>(key_length_), '\0');
+      const std::size_t length = static_cast<std::size_t>(entry_length());
+      if (at + length > node.size()) throw std::length_error("entries overflow the node");
       const bool end = entry.record == -1;
-      std::string bytes = key + std::string(static_cast<std::size_t>(tag_), end ? '\xFF' : '\x77') +
-                          BigEndian(entry.record, 4);
-      if (at + bytes.size() > node.size()) throw std::length_error("entries overflow the node");
-      node.replace(at, bytes.size(), bytes);
-      at += bytes.size();
+      key_index::IndexEntry{.key = entry.key, .stored = entry.record, .tag = end ? 0xFFFF : 0x7777}
+          .Encode(std::span<char>(node).subspan(at, length), key_length_);
+      at += length;
     }
     nodes_[n] = node;
     if (n > last_record) last_record = n;
@@ -106,6 +96,13 @@ class IndexImage {
   }
   void Internal(std::int32_t n, const std::vector<Entry>& entries) { Node(n, 0, entries); }
   std::string& node(std::int32_t n) { return nodes_.at(n); }
+  // EntryCount of node n set to a value of a damaged index.
+  void SetEntryCount(std::int32_t n, std::int32_t count) {
+    std::string& bytes = nodes_.at(n);
+    key_index::NodeHeader header = key_index::NodeHeader::Decode(bytes, node_format());
+    header.EntryCount = count;
+    header.Encode(bytes, node_format());
+  }
 
   // Writes the area at block `position` of the file, blocks before it junk;
   // nodes are written at their offsets, so far nodes leave a sparse hole.
@@ -125,14 +122,20 @@ class IndexImage {
   std::int32_t last_record = 0;  // the highest node laid out unless a test says otherwise
 
  private:
-  static void Put(std::string& bytes, std::size_t at, std::int64_t value, int width) {
-    bytes.replace(at, static_cast<std::size_t>(width), BigEndian(value, width));
+  key_index::NodeFormat node_format() const {
+    return format_.isam_plus ? key_index::NodeFormat::kIsamPlus : key_index::NodeFormat::kClassic;
+  }
+  // The header's fields; in a classic header the IsamPlus high bytes are junk a reader must ignore.
+  void PutHeader() {
+    fields_.Encode(std::span<char, key_index::kHeaderSize>(header_.data(), key_index::kHeaderSize));
+    if (!format_.isam_plus) header_.replace(key_index::kNodeLimitHighAt, 3, std::string(3, '\x01'));
   }
 
   Format format_;
   std::int32_t key_length_;
   bool duplicates_;
   std::int32_t tag_ = 0;
+  key_index::IndexHeader fields_;
   std::string header_;
   std::map<std::int32_t, std::string> nodes_;
 };
@@ -237,8 +240,7 @@ inline int BuffByte(const std::string& buff, std::size_t at) { return static_cas
 inline int EntryNumber(const std::string& buff) { return BuffByte(buff, 16); }
 inline int Depth(const std::string& buff) { return BuffByte(buff, 17); }
 inline int PathNode(const std::string& buff, int level) {
-  return BuffByte(buff, 16 + 2 * static_cast<std::size_t>(level)) * 256 +
-         BuffByte(buff, 17 + 2 * static_cast<std::size_t>(level));
+  return static_cast<int>(GetBigEndian(buff, 16 + 2 * static_cast<std::size_t>(level), 2));
 }
 
 inline void ExpectEngineError(const std::function<void()>& call, std::int32_t number, const std::string& source,

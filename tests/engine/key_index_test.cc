@@ -76,7 +76,7 @@ TEST_P(KeyIndexTest, KFindPositionsOnTheFirstKeyNotLess) {
     EXPECT_EQ(Depth(buff), 1);
     EXPECT_EQ(buff.substr(32), image.node(1));
     if (format().isam_plus) {
-      EXPECT_EQ(buff.substr(18, 3), BigEndian(1, 3));  // no path stack: the leaf's node number
+      EXPECT_EQ(buff.substr(18, 3), BigEndianBytes(1, 3));  // no path stack: the leaf's node number
     } else {
       EXPECT_EQ(PathNode(buff, 1), 1);
     }
@@ -291,21 +291,17 @@ struct Damage {
   bool isam_plus_only = false;
 };
 
-void SetEntryLength(IndexImage& image, std::int32_t value) { image.header().replace(0, 2, BigEndian(value, 2)); }
-void SetEntryCount(IndexImage& image, std::int32_t n, std::int32_t value) {
-  image.node(n).replace(0, 2, BigEndian(value, 2));
-}
 std::string Fixed(std::string what) { return what; }
 
 const std::vector<Damage>& Damages() {
   static const std::vector<Damage> damages = {
-      {"EntryLength 0", Walk::kFind, "AAA", [](IndexImage& image) { SetEntryLength(image, 0); },
+      {"EntryLength 0", Walk::kFind, "AAA", [](IndexImage& image) { image.SetEntryLength(0); },
        [](const IndexImage&) { return Fixed("the header's EntryLength 0 is below the 4 bytes of an entry"); }},
-      {"EntryLength 3", Walk::kFind, "AAA", [](IndexImage& image) { SetEntryLength(image, 3); },
+      {"EntryLength 3", Walk::kFind, "AAA", [](IndexImage& image) { image.SetEntryLength(3); },
        [](const IndexImage&) { return Fixed("the header's EntryLength 3 is below the 4 bytes of an entry"); }},
       {"EntryLength larger than a node", Walk::kFind, "AAA",
        [](IndexImage& image) {
-         SetEntryLength(image, image.format().node_size - image.format().node_header + 1);
+         image.SetEntryLength(image.format().node_size - image.format().node_header + 1);
        },
        [](const IndexImage& image) {
          return "the header's EntryLength " +
@@ -316,11 +312,11 @@ const std::vector<Damage>& Damages() {
        [](IndexImage& image) {
          image = IndexImage(image.format(), 3, true);
          image.Leaf(1, 0, {image.EndMarker()});
-         SetEntryLength(image, 5);
+         image.SetEntryLength(5);
        },
        [](const IndexImage&) { return Fixed("the header's EntryLength 5 is below the 6 bytes of an entry"); }, true},
       {"EntryCount beyond the node", Walk::kFind, "AAA",
-       [](IndexImage& image) { SetEntryCount(image, 2, image.capacity() + 1); },
+       [](IndexImage& image) { image.SetEntryCount(2, image.capacity() + 1); },
        [](const IndexImage& image) {
          return "node 2 holds " + std::to_string(image.capacity() + 1) + " entries, more than the " +
                 std::to_string(image.capacity()) + " that fit";
@@ -329,7 +325,7 @@ const std::vector<Damage>& Damages() {
        [](IndexImage& image) {
          image = IndexImage(image.format(), 2);
          std::vector<Entry> entries;
-         for (int i = 0; i < 255; ++i) entries.push_back({BigEndian(i, 2), i + 1});
+         for (int i = 0; i < 255; ++i) entries.push_back({BigEndianBytes(static_cast<std::uint32_t>(i), 2), i + 1});
          entries.push_back(image.EndMarker());
          image.Leaf(1, 0, entries);
        },

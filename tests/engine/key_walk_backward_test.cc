@@ -231,10 +231,10 @@ TEST_F(KeyWalkBackwardTest, DamagedIndexEndsTheWalkWithAnError) {
        "node 8 lies deeper than the 7 levels a walk buffer holds"},
       {"empty internal node", Walk::kLast, [](IndexImage& image) { image.Internal(1, {}); },
        "node 1 holds no entries"},
-      {"EntryLength 0", Walk::kLast, [](IndexImage& image) { image.header().replace(0, 2, std::string(2, '\0')); },
+      {"EntryLength 0", Walk::kLast, [](IndexImage& image) { image.SetEntryLength(0); },
        "the header's EntryLength 0 is below the 4 bytes of an entry"},
       {"EntryCount beyond the node", Walk::kLast,
-       [](IndexImage& image) { image.node(1).replace(0, 2, BigEndian(73, 2)); },
+       [](IndexImage& image) { image.SetEntryCount(1, 73); },
        "node 1 holds 73 entries, more than the 72 that fit"},
       {"no parent entry points to the leaf", Walk::kPrev,  // KFind reaches leaf 3 by leaf 2's link
        [](IndexImage& image) { image.Internal(1, {{"CCC", 2}, {image.EndKey(), 2}}); },

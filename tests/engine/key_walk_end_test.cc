@@ -7,6 +7,7 @@
 
 #include <ostream>
 
+#include "engine/key_index.h"
 #include "forge/data_file_writer.h"
 #include "forge/index_writer.h"
 #include "support/engine_error.h"
@@ -82,8 +83,7 @@ TEST_P(KeyWalkEnd, ALeafChainThatLoopsDoesNotMakeAnEndlessWalk) {
   // Link of leaf `from` := leaf `to`, in the node header of the format.
   const std::int32_t node = index.leaves.at(static_cast<std::size_t>(c.link_from));
   const std::int32_t target = index.leaves.at(static_cast<std::size_t>(c.link_to));
-  index.PatchNode(node, 3, testing::Bytes({(target >> 8) & 0xFF, target & 0xFF}));
-  if (c.format == forge::IndexFormat::kIsamPlus) index.PatchNode(node, 7, testing::Bytes({(target >> 16) & 0xFF}));
+  index.PatchLink(node, target);
   ExpectTheWalkEnds(index, false);
 }
 
@@ -105,9 +105,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(KeyWalkEndBackward, AParentThatLeadsBackDoesNotMakeAnEndlessWalk) {
   forge::BuiltIndex index = SixKeys(forge::IndexFormat::kClassic, false);
   ASSERT_EQ(index.depth, 2);
-  constexpr std::int32_t kEntryLength = 8;
-  const std::string first = std::string(index.Node(index.root_node).substr(4, kEntryLength));
-  index.PatchNode(index.root_node, 5 + 2 * kEntryLength, first);  // entry 3 := entry 1
+  // Entry 3 := entry 1.
+  const key_index::IndexEntry first = key_index::IndexEntry::Decode(
+      index.Node(index.root_node).substr(key_index::kClassicNodeHeader, index.entry_length), index.key_length);
+  const std::string first_key(first.key);
+  index.PatchKey(index.root_node, 3, first_key);
+  index.PatchRecord(index.root_node, 3, first.stored);
   ExpectTheWalkEnds(index, true);
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/codec.h"
 #include "forge/data_file_writer.h"
 #include "forge/index_writer.h"
 #include "support/engine_error.h"
@@ -414,7 +415,7 @@ TEST(KeyWalkWornIsamPlus, KCountCountsLeavesWiderThanAWalkNumbers) {
   options.key_length = 2;
   options.max_leaf_entries = 340;  // what fits a 2048-byte node of 6-byte entries
   forge::IndexWriter writer(options);
-  for (int i = 0; i < 700; ++i) writer.Add(std::string{static_cast<char>(i >> 8), static_cast<char>(i)}, i + 1);
+  for (int i = 0; i < 700; ++i) writer.Add(BigEndianBytes(static_cast<std::uint32_t>(i), 2), i + 1);
   const BuiltIndex index = writer.Finish();
   ASSERT_EQ(index.EntryCount(index.leaves[0]), 340);
   Opened opened(index);

@@ -2,26 +2,25 @@
 // the LogicalFile argument rule.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "support/engine_error.h"
 #include "support/engine_fixture.h"
 
 namespace kestrel::engine {
 namespace {
 
-// A 32-byte directory entry built by hand from the entry layout.
-std::string Entry(std::string name10, std::uint32_t position, std::uint16_t record_length, char type,
-                  std::int32_t last_record) {
-  name10.resize(10, ' ');
-  std::string e = name10;
-  e += static_cast<char>(position >> 16);
-  e += static_cast<char>(position >> 8);
-  e += static_cast<char>(position);
-  e += static_cast<char>(record_length >> 8);
-  e += static_cast<char>(record_length);
-  e += type;
-  for (int shift = 24; shift >= 0; shift -= 8) e += static_cast<char>(static_cast<std::uint32_t>(last_record) >> shift);
-  e += std::string(12, '\0');
-  return e;
+// A 32-byte directory entry. Flags share bytes 7-8 of the name field: unless
+// given, they are what the name (padded with zero bytes) holds there.
+std::string Entry(std::string name, std::int32_t position, std::int32_t record_length, char type,
+                  std::int32_t last_record, std::optional<std::int32_t> flags = std::nullopt) {
+  name.resize(kDirectoryNameSize, '\0');
+  const auto name_flags = static_cast<std::int32_t>(GetBigEndian(name, kDirectoryFlagsAt, 2));
+  std::string bytes(DirectoryEntry::kSize, '\0');
+  DirectoryEntry{std::move(name), flags.value_or(name_flags), position, record_length, std::string(1, type),
+                 last_record}
+      .Encode(BytesAt<DirectoryEntry::kSize>(bytes, 0, "test"));
+  return bytes;
 }
 
 class LogicalFilesTest : public ::testing::Test {
@@ -34,10 +33,9 @@ class LogicalFilesTest : public ::testing::Test {
                             {":D01:NODATA", "DATA:ND01DR"},
                             {":D01:LOST", "DATA:AR01DR"},
                             {":D01:FAR", "DATA:AR01DR"}});
-    std::string dir = Entry(std::string("ARCUST\0\0\0\0", 10), 320, 100, 'L', 10) +
-                      Entry("GLMAST", 330, 64, 'L', 3) +
-                      Entry(std::string("SINVOI\0\x01\0\0", 10), 340, 50, 'L', 2) +
-                      Entry(std::string("SINVO0\0\0\0\0", 10), 341, 50, 'L', 2) +
+    std::string dir = Entry("ARCUST", 320, 100, 'L', 10) + Entry("GLMAST", 330, 64, 'L', 3) +
+                      Entry("SINVOI", 340, 50, 'L', 2, 1) +  // name bytes "SINVOI" 00 01 00 00
+                      Entry("SINVO0", 341, 50, 'L', 2) +
                       Entry("FAR", 0x7FFFFF, 100, 'L', 10);
     f.writer.WriteShareFile("DATA:AR01DR", dir);
     std::string data(350 * 512, '\0');

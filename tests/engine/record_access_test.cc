@@ -4,27 +4,29 @@
 #include <fstream>
 #include <limits>
 
+#include "engine/record_access.h"
+#include "support/engine_error.h"
 #include "support/engine_fixture.h"
 
 namespace kestrel::engine {
 namespace {
 
-std::string BigEndian(std::int64_t value, int width) {
-  std::string out;
-  for (int shift = (width - 1) * 8; shift >= 0; shift -= 8) out += static_cast<char>((value >> shift) & 0xFF);
-  return out;
-}
+using testing::Hex;
 
-std::string Entry(std::string name, std::uint32_t position, std::uint16_t record_length, char type,
+std::string Entry(std::string name, std::int32_t position, std::int32_t record_length, char type,
                   std::int32_t last_record) {
-  name.resize(10, ' ');
-  return name + BigEndian(position, 3) + BigEndian(record_length, 2) + type + BigEndian(last_record, 4) +
-         std::string(12, '\0');
+  std::string bytes(DirectoryEntry::kSize, '\0');
+  DirectoryEntry{std::move(name), 0, position, record_length, std::string(1, type), last_record}.Encode(
+      BytesAt<DirectoryEntry::kSize>(bytes, 0, "test"));
+  return bytes;
 }
 
-// Record zero of an "L" file: mark -2, first free, high used, active count.
-std::string RecordZero(std::int32_t first_free, std::int32_t high_used, std::int32_t active) {
-  return BigEndian(-2, 2) + BigEndian(first_free, 4) + BigEndian(high_used, 4) + BigEndian(active, 4) + "ZZ";
+// Record zero of an "L" file: first free, high used, active count, and bytes 15-16 "ZZ".
+std::string RecordZeroBytes(std::int32_t first_free, std::int32_t high_used, std::int32_t active) {
+  std::string bytes(RecordZero::kSize, '\0');
+  RecordZero{.first_free = first_free, .high_used = high_used, .active_count = active, .carried = 0x5A5A}.Encode(
+      BytesAt<RecordZero::kSize>(bytes, 0, "test"));
+  return bytes;
 }
 
 class RecordAccessTest : public ::testing::Test {
@@ -34,9 +36,9 @@ class RecordAccessTest : public ::testing::Test {
     f.writer.WriteShareFile("DATA:CU01DR", Entry("CUST", 1, 100, 'L', 6) + Entry("CIDX", 4, 512, 'I', 3));
     // CUST at block 1: record zero, then records 1 to 6 of 100 bytes.
     std::string data(512 * 8, '\0');
-    data.replace(512, 16, RecordZero(-1, 5, 3));
+    data.replace(512, 16, RecordZeroBytes(-1, 5, 3));
     for (int n : {1, 2, 5}) {
-      std::string record = BigEndian(1, 2) + std::string(98, static_cast<char>('A' + n));
+      std::string record = BigEndianBytes(1, 2) + std::string(98, static_cast<char>('A' + n));
       data.replace(512 + static_cast<std::size_t>(n) * 100, 100, record);
     }
     f.writer.WriteShareFile("DATA:CU01DB", data);
@@ -65,7 +67,7 @@ class RecordAccessTest : public ::testing::Test {
 TEST_F(RecordAccessTest, ReadsRecordsOneToLastRecord) {
   std::string record = engine->LreadFile("CUST", 5);
   ASSERT_EQ(record.size(), 100u);
-  EXPECT_EQ(record.substr(0, 3), BigEndian(1, 2) + "F");
+  EXPECT_EQ(record.substr(0, 3), BigEndianBytes(1, 2) + "F");
   EXPECT_EQ(engine->LreadFile("CUST", 6), std::string(100, '\0'));
   ExpectError([&] { engine->LreadFile("CUST", 0); }, 81, "iLreadFile",
               "Illegal Record Number for File: CUST and Record: 0");
@@ -92,13 +94,13 @@ TEST_F(RecordAccessTest, CountsFromRecordZero) {
 TEST_F(RecordAccessTest, DeleteChainsTheRecordAndUpdatesRecordZero) {
   engine->DelRec("CUST", 5);
   std::string data = DataFile();
-  EXPECT_EQ(data.substr(512 + 500, 100), std::string(2, '\0') + BigEndian(-1, 4) + std::string(94, '\0'));
-  EXPECT_EQ(data.substr(512, 16), RecordZero(5, 5, 2));  // bytes 15-16 carried
+  EXPECT_EQ(data.substr(512 + 500, 100), Hex("0000 FFFFFFFF") + std::string(94, '\0'));
+  EXPECT_EQ(data.substr(512, 16), RecordZeroBytes(5, 5, 2));  // bytes 15-16 carried
 
   engine->DelRec("CUST", 2);
   data = DataFile();
-  EXPECT_EQ(data.substr(512 + 200, 6), std::string(2, '\0') + BigEndian(5, 4));
-  EXPECT_EQ(data.substr(512, 16), RecordZero(2, 5, 1));
+  EXPECT_EQ(data.substr(512 + 200, 6), Hex("0000 00000005"));
+  EXPECT_EQ(data.substr(512, 16), RecordZeroBytes(2, 5, 1));
 
   ExpectError([&] { engine->DelRec("CUST", 5); }, 81, "DelRec", "Attempt to delete a deleted record");
   EXPECT_EQ(DataFile(), data);  // nothing written
@@ -111,9 +113,9 @@ TEST_F(RecordAccessTest, DeleteNeverTakesTheActiveCountBelowZero) {
   // than it is no 32-bit number (found by fuzz/logical_file_fuzzer).
   for (std::int32_t active : {0, std::numeric_limits<std::int32_t>::min()}) {
     SCOPED_TRACE(active);
-    engine->LwriteFile("CUST", 6, BigEndian(1, 2) + std::string(98, 'x'));
+    engine->LwriteFile("CUST", 6, BigEndianBytes(1, 2) + std::string(98, 'x'));
     std::string data = DataFile();
-    data.replace(512, 16, RecordZero(-1, 6, active));
+    data.replace(512, 16, RecordZeroBytes(-1, 6, active));
     forge::WriteBytes(f.writer.SharePath("DATA:CU01DB"), data);
     engine->DelRec("CUST", 6);
     EXPECT_EQ(engine->LogicalOpen("CUST")->ActiveCount(), 0);
@@ -138,8 +140,8 @@ TEST_F(RecordAccessTest, InitFileOfAnIndex) {
   engine->InitFile("CIDX", 10, false, 100);
   std::string data = DataFile();
   std::string header = data.substr(4 * 512, 512);
-  EXPECT_EQ(header.substr(0, 14), BigEndian(14, 2) + BigEndian(36, 2) + BigEndian(3, 2) + BigEndian(2, 2) +
-                                      BigEndian(1, 2) + BigEndian(36, 2) + BigEndian(0, 2));
+  // EntryLength 14, 36 per node, NodeLimit 3, NextNode 2, RootNode 1, BlockingEntries 36, no equal keys.
+  EXPECT_EQ(header.substr(0, 14), Hex("000E 0024 0003 0002 0001 0024 0000"));
   EXPECT_EQ(header.substr(14), std::string(498, '\0'));
   std::string root = data.substr(5 * 512, 512);
   EXPECT_EQ(root.substr(0, 4), std::string("\x00\x01\xFF\xFF", 4));
@@ -147,13 +149,13 @@ TEST_F(RecordAccessTest, InitFileOfAnIndex) {
 
   engine->InitFile("CIDX", 10, true, 50);
   header = DataFile().substr(4 * 512, 14);
-  EXPECT_EQ(header.substr(10, 4), BigEndian(0, 2) + BigEndian(65535, 2));
+  EXPECT_EQ(header.substr(10, 4), Hex("0000 FFFF"));
 }
 
 TEST_F(RecordAccessTest, InitFileOfADataFile) {
   engine->InitFile("CUST");
   std::string data = DataFile();
-  EXPECT_EQ(data.substr(512, 512), BigEndian(-2, 2) + BigEndian(-1, 4) + std::string(506, '\0'));
+  EXPECT_EQ(data.substr(512, 512), Hex("FFFE FFFFFFFF") + std::string(506, '\0'));
   LogicalFileRef cust = engine->LogicalOpen("CUST");
   EXPECT_EQ(cust->ActiveCount(), 0);
   EXPECT_EQ(cust->HighUsedRecord(), 0);

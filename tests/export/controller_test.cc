@@ -8,6 +8,7 @@
 
 #include "catalog/database.h"
 #include "catalog/definition_catalog.h"
+#include "engine/codec.h"
 #include "export/export_controller.h"
 #include "forge/catalog_writer.h"
 #include "forge/data_file_writer.h"
@@ -20,12 +21,7 @@ namespace {
 
 using catalog::AsInteger;
 using catalog::AsText;
-
-std::string BigEndian(std::int64_t value, int width) {
-  std::string out;
-  for (int shift = (width - 1) * 8; shift >= 0; shift -= 8) out += static_cast<char>((value >> shift) & 0xFF);
-  return out;
-}
+using engine::BigEndianBytes;
 
 // CUSTOMER (keyed by a 3-byte customer number) and NOTES (read by record
 // number with status range 1 to 1).
@@ -80,7 +76,7 @@ struct Installation {
     for (const Customer& c : customers) {
       std::string name = c.name;
       name.resize(10, ' ');
-      records.push_back(BigEndian(1, 2) + BigEndian(c.number, 3) + name + BigEndian(c.cents, 4) + "x");
+      records.push_back(BigEndianBytes(1, 2) + BigEndianBytes(c.number, 3) + name + BigEndianBytes(c.cents, 4) + "x");
     }
     std::vector<forge::LiveRecord> live;
     for (std::size_t i = 0; i < records.size() && static_cast<std::int32_t>(i) < customer_last_record; ++i) {
@@ -91,7 +87,7 @@ struct Installation {
     options.key_length = 3;
     options.duplicate_keys = true;
     forge::IndexWriter index_writer(options);
-    for (auto [key, record] : index) index_writer.Add(BigEndian(key, 3), record);
+    for (auto [key, record] : index) index_writer.Add(BigEndianBytes(key, 3), record);
     std::int32_t index_nodes = 0;
     forge::BuiltIndex built = index_writer.Finish();
     index_nodes = built.last_record;
@@ -103,7 +99,7 @@ struct Installation {
     for (std::size_t i = 0; i < notes.size(); ++i) {
       std::string text = notes[i].second;
       text.resize(10, ' ');
-      note_records.push_back(BigEndian(notes[i].first, 2) + text + "pad.");
+      note_records.push_back(BigEndianBytes(notes[i].first, 2) + text + "pad.");
     }
     std::vector<forge::LiveRecord> note_live;
     for (std::size_t i = 0; i < notes.size(); ++i) {

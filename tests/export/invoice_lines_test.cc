@@ -80,7 +80,8 @@ class SegmentFile {
 
 // The line record that an unchanged line gives.
 std::string PlainRecord(std::int32_t number, const std::string& line, const std::string& carried = "WXYZ") {
-  return Bytes({0, 1}) + carried + Bytes({number >> 8, number & 0xFF}) + line + std::string(24, '\0');
+  return Bytes({0, 1}) + carried + engine::BigEndianBytes(static_cast<std::uint32_t>(number), 2) + line +
+         std::string(24, '\0');
 }
 
 std::vector<std::string> AllLines(const InvoiceLines& lines) {

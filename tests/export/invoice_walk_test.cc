@@ -21,9 +21,7 @@ constexpr std::int32_t kSegmentLength = 428;
 std::string Segment(int segment, std::int32_t link, int lines) {
   std::string r(kSegmentLength, '\0');
   r[1] = 1;  // status 1
-  r[kSegmentLink - 1] = static_cast<char>((link >> 16) & 0xFF);
-  r[kSegmentLink] = static_cast<char>((link >> 8) & 0xFF);
-  r[kSegmentLink + 1] = static_cast<char>(link & 0xFF);
+  engine::PutBigEndian(r, kSegmentLink - 1, 3, static_cast<std::uint32_t>(link));
   r[kSegmentNumber - 1] = static_cast<char>(segment);
   r[kSegmentLineCount - 1] = static_cast<char>(lines);
   for (int j = 0; j < lines; ++j) r[kSegmentFirstLine - 1 + j * kSegmentLineSize + 5] = static_cast<char>('A' + j);

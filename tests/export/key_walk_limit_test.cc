@@ -28,10 +28,9 @@ TEST(KeyWalkLimit, AnEqualKeyLoopInAnIsamPlusIndexStopsTheTable) {
   for (int i = 0; i < 6; ++i) writer.AddKey("SAME");
   forge::BuiltIndex index = writer.Finish();
   ASSERT_EQ(index.leaves.size(), 3u);
-  // The second leaf links to itself (node bytes 3-4 and 7 hold its link).
+  // The second leaf links to itself.
   const std::int32_t leaf = index.leaves[1];
-  index.PatchNode(leaf, 3, std::string{static_cast<char>((leaf >> 8) & 0xFF), static_cast<char>(leaf & 0xFF)});
-  index.PatchNode(leaf, 7, std::string(1, static_cast<char>((leaf >> 16) & 0xFF)));
+  index.PatchLink(leaf, leaf);
 
   forge::DataFileWriter data("DATA:KO01DR", f.writer.directory());
   data.AddIndexFile({"LOOPX"}, index);

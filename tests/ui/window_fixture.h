@@ -29,6 +29,7 @@
 
 #include "catalog/database.h"
 #include "catalog/definition_catalog.h"
+#include "engine/codec.h"
 #include "forge/catalog_writer.h"
 #include "forge/data_file_writer.h"
 #include "forge/index_writer.h"
@@ -42,15 +43,10 @@
 namespace kestrel::ui::testing {
 
 using exporter::Action;
+using engine::BigEndianBytes;
 
 inline constexpr int kCustomerBox = 0, kLedgerBox = 1, kBrokenBox = 2, kPricesBox = 3;
 inline constexpr int kCustomers = 81;  // 100 to 900 in steps of 10
-
-inline std::string BigEndian(std::int64_t value, int bytes) {
-  std::string out(static_cast<std::size_t>(bytes), '\0');
-  for (int i = bytes - 1; i >= 0; --i, value >>= 8) out[static_cast<std::size_t>(i)] = static_cast<char>(value & 0xFF);
-  return out;
-}
 
 inline std::string Padded(std::string text, std::size_t length) {
   text.resize(length, ' ');
@@ -138,8 +134,8 @@ inline void WriteWindowInstallation(const forge::InstallationWriter& writer, int
   forge::IndexWriter customer_keys(ClassicIndex(4));
   for (int n = 1; n <= kCustomers; ++n) {
     int number = 100 + 10 * (n - 1);
-    records.push_back(BigEndian(1, 2) + BigEndian(number, 4) + Padded(CustomerName(number), 20));
-    customer_keys.Add(BigEndian(number, 4), n);
+    records.push_back(BigEndianBytes(1, 2) + BigEndianBytes(number, 4) + Padded(CustomerName(number), 20));
+    customer_keys.Add(BigEndianBytes(number, 4), n);
   }
   data.BuildLFile(customers, Live(records), {});
   data.AddIndexFile(File("ARCUSTX", 'I'), customer_keys.Finish());
@@ -148,14 +144,14 @@ inline void WriteWindowInstallation(const forge::InstallationWriter& writer, int
   auto ledger = data.AddFile(File("GLMAST", 'L', 16, std::max(1200, accounts)));
   records.clear();
   for (int n = 1; n <= accounts; ++n) {
-    records.push_back(BigEndian(AccountLive(n) ? 1 : 2, 2) + BigEndian(AccountNumber(n), 2) +
+    records.push_back(BigEndianBytes(AccountLive(n) ? 1 : 2, 2) + BigEndianBytes(AccountNumber(n), 2) +
                       Padded(AccountTitle(n), 10));
   }
   data.BuildLFile(ledger, Live(records), {});
 
   // PRICES: status, Part at 3 (8 bytes); its key index has no range row.
   auto prices = data.AddFile(File("PRICES", 'L', 16, 3));
-  records = {BigEndian(1, 2) + "PART-001", BigEndian(1, 2) + "PART-002", BigEndian(1, 2) + "PART-003"};
+  records = {BigEndianBytes(1, 2) + "PART-001", BigEndianBytes(1, 2) + "PART-002", BigEndianBytes(1, 2) + "PART-003"};
   data.BuildLFile(prices, Live(records), {});
   forge::IndexWriter price_keys(ClassicIndex(8));
   for (int n = 1; n <= 3; ++n) price_keys.Add(records[static_cast<std::size_t>(n - 1)].substr(2), n);
