@@ -2,6 +2,20 @@
 // check, computer identity, terminal map, link table); destroying it closes
 // every file still open. Its public operations are those of the business
 // system's record engine, with the names it gives them.
+//
+// Names: what the business system's own record engine names keeps that name,
+// spelling and letter case included, so that this code reads beside its
+// documentation: the classes (cBusinessBasic, cSystem, cLogicalFile,
+// cLogicalFiles, cOpenFile, cOpenFiles, cLink, cLinks), their members
+// (mUNCDrive, mDirectory, FileName, RecordLength, LastRecord, vbFileNumber,
+// LinkFile, ResolutionFile, ...), the operations and their parameters
+// (LreadFile, LwriteFile, DelRec, KFind, KNext, KLast, KPrev, KCount, Unpack,
+// Crm, Stma, Sys, OpenFile, BytesToRead, Orb, Buff, Rec, ...), the inner
+// routines that show up as error sources (iOpenFile, iReadFile, iLreadFile,
+// GetIndexHeader, GetEntry, ...) and the fields of the index layouts
+// (EntryLength, RootNode, DuplicateKeys, EntryCount, Link). Everything this
+// project adds around them is named in plain English, members in lower case
+// with underscores (isam_plus, first_free, node_size).
 #pragma once
 
 #include <cstdint>
