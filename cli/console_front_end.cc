@@ -129,12 +129,15 @@ void ConsoleFrontEnd::HoldUntilSignalled(std::int64_t pass) {
 }
 
 void ConsoleFrontEnd::ShowProgress(std::int64_t pass, std::int64_t total) {
-  if (hold_at_pass_ > 0 && pass == hold_at_pass_) HoldUntilSignalled(pass);
+  // Walks side by side report their passes a chunk at a time: the count may
+  // pass the one to hold at without standing on it.
+  if (hold_at_pass_ > 0 && pass >= hold_at_pass_) HoldUntilSignalled(pass);
   if (!progress_ || quiet_) return;
+  const std::int64_t previous = last_pass_;
   last_pass_ = pass;
   last_total_ = total;
   // Cheap test first: the clock is read once every 1024 passes.
-  if ((pass & 1023) != 1 && pass != total) return;
+  if ((pass & 1023) != 1 && pass != total && (pass >> 10) == (previous >> 10)) return;
   auto now = Clock::now();
   double since = std::chrono::duration<double>(now - last_progress_).count();
   if (pass != 1 && pass != total && since < (terminal_ ? 0.2 : 2.0)) return;

@@ -70,7 +70,8 @@ class ConsoleFrontEnd : public exporter::ExportFrontEnd {
 
   // For tests that stop a run or act beside it: with KESTREL_TEST_HOLD_AT_PASS=N
   // in the environment, the first table that reaches pass N prints "held at
-  // pass N" on stderr and waits there until a stop signal (the run then
+  // pass P" on stderr (P is N, or the first count shown past it when walks
+  // side by side report a chunk at a time) and waits there until a stop signal (the run then
   // stops) or SIGUSR1 (it goes on) has arrived, so that the signal always
   // finds the run in the middle of its work, however fast the machine is.
   void set_hold_at_pass(std::int64_t pass);

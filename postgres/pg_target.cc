@@ -345,8 +345,9 @@ class PgTableLoad : public exporter::TableLoad {
       const std::string order_index = PgName(rebuild_name + "~order");
       connection.Execute("CREATE INDEX " + QuoteName(order_index) + " ON " + rebuild + " (" + order + ")");
       const std::string left_out = "NOT EXISTS (SELECT 1 FROM " + rebuild + " r WHERE r." + order + " = t." + order + ")";
-      // Which index refused each row: the first (key first, then catalog
-      // order) in which a row that stayed has its values.
+      // Which index refused each row, as the SQLite target names it: of
+      // those in which a row that stayed has its values, the one made last
+      // (SQLite checks a table's indexes from the newest).
       std::vector<std::pair<std::int64_t, std::size_t>> refused_by;  // order, index
       for (std::size_t i = 0; i < unique.size(); ++i) {
         std::string same;
@@ -363,7 +364,7 @@ class PgTableLoad : public exporter::TableLoad {
         std::int64_t at = std::strtoll(row[0]->c_str(), nullptr, 10);
         std::size_t by = unique.size();
         for (const auto& [o, i] : refused_by) {
-          if (o == at) by = std::min(by, i);
+          if (o == at && (by == unique.size() || i > by)) by = i;
         }
         std::int64_t row_order = 0;
         LateRefusal r = Refusal(row, by < unique.size() ? UniqueReason(*unique[by]) : "UNIQUE constraint failed", row_order);

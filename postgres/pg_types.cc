@@ -199,6 +199,9 @@ std::string WideningCast(const ColumnType& from, const ColumnType& to, const std
     return from.type == PgType::kText || from.type == PgType::kVarchar ? "convert_to(" + column + ", 'UTF8')"
                                                                        : "convert_to(" + column + "::text, 'UTF8')";
   }
+  // A real goes through its text, which is the decimal it was sent as: its
+  // binary value as a double has digits that were never there.
+  if (from.type == PgType::kReal) return column + "::text::" + TypeSql(to);
   if (IsNumber(from.type) || from.type == PgType::kDate || to.type != PgType::kText) {
     return column + "::" + TypeSql(to);
   }

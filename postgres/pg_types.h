@@ -49,7 +49,8 @@ std::string TypeSql(const ColumnType& type);
 ColumnType Holding(const ColumnType& type, const exporter::RowChunk& chunk, const exporter::RowCell& cell);
 
 // USING expression of an ALTER COLUMN TYPE from `from` to `to` for `column`
-// (quoted); "" when the plain cast serves.
+// (quoted); "" when the plain cast serves. A real widens through its text
+// (12.34, not 12.340000152587890625).
 std::string WideningCast(const ColumnType& from, const ColumnType& to, const std::string& column);
 
 // Appends `cell` as a COPY text field for a column of `type` (which holds it).
