@@ -271,8 +271,9 @@ TEST_F(PostgresExport, AKillOrAStopLeavesThePreviousTablesAndTheNextRunReplacesT
   ASSERT_EQ(Run(ToPostgres("kestrel")).exit_code, 0);
   const std::string fingerprint =
       "SELECT (SELECT count(*) FROM kestrel.\"PARTS_MASTER\") || ' ' || (SELECT md5(string_agg(\"PART_ID\"::text || "
-      "coalesce(\"DESCRIPTION\", ''), ',' ORDER BY \"PART_ID\")) FROM kestrel.\"PARTS_MASTER\") || ' ' || (SELECT "
-      "string_agg(ended_utc::text, ',' ORDER BY table_name) FROM kestrel.kestrel_export)";
+      "coalesce(\"DESCRIPTION\", ''), ',' ORDER BY \"PART_ID\")) FROM kestrel.\"PARTS_MASTER\") || ' ' || "
+      // The tables themselves: a table made anew has another oid.
+      "'kestrel.\"PARTS_MASTER\"'::regclass::oid || ' ' || 'kestrel.kestrel_export'::regclass::oid";
   const auto yesterday = Query(fingerprint);
 
   {
