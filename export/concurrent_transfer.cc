@@ -32,12 +32,17 @@
 #include "export/pass_writer.h"
 #include "export/record_walk.h"
 #include "export/rejects.h"
+#include "export/row_pipeline.h"
 #include "export/target.h"
 #include "platform/text_1252.h"
 
 namespace kestrel::exporter {
 
 namespace {
+
+// Chunks between a walk's thread and its writer: enough for the walk to stay
+// ahead while a batch commits.
+constexpr std::size_t kWalkChunks = 4;
 
 // The rejects of one walk, kept until the table's end decides which count.
 class KeptRejects : public RejectSink {
@@ -181,18 +186,49 @@ class Workers {
       }
       stream = job.load->OpenStream(w.part);
       writer.emplace(w.report, *stream, keep_rejects_ ? &w.rejects : nullptr, job.load->columns());
-      RowChunk chunk(job.load->columns().size());
-      while (!walk.done()) {
+      // The walk runs ahead on a thread of its own while this one writes,
+      // so that reading, sending and the server's work overlap.
+      RowPipeline pipeline(kWalkChunks, job.load->columns().size());
+      std::thread walker([&walk, &pipeline] {
+        try {
+          while (RowChunk* chunk = pipeline.TakeEmpty()) {
+            while (!walk.done() && !chunk->full() && !pipeline.stopping()) walk.Step(*chunk);
+            const bool last = walk.done();
+            pipeline.Push(chunk);
+            if (last) break;
+          }
+          pipeline.Close();
+        } catch (...) {
+          pipeline.Close(std::current_exception());
+        }
+      });
+      struct Joined {
+        RowPipeline& pipeline;
+        std::thread& thread;
+        ~Joined() {
+          pipeline.Stop();
+          if (thread.joinable()) thread.join();
+        }
+      } joined{pipeline, walker};
+      bool beyond = false;  // an earlier walk ended the table's
+      while (RowChunk* chunk = pipeline.TakeFull()) {
         if (stop_) {
           w.cancelled = true;
           break;
         }
-        if (job.cut.load() < w.part) break;  // an earlier walk ended the table's
-        chunk.Clear();
-        while (!walk.done() && !chunk.full()) walk.Step(chunk);
-        for (const RowPass& pass : chunk.passes()) writer->Take(chunk, pass);
+        if (job.cut.load() < w.part) {
+          beyond = true;
+          break;
+        }
+        for (const RowPass& pass : chunk->passes()) writer->Take(*chunk, pass);
         w.passes.store(w.report.passes, std::memory_order_relaxed);
-        if (chunk.error) std::rethrow_exception(chunk.error);
+        if (chunk->error) std::rethrow_exception(chunk->error);
+        pipeline.Recycle(chunk);
+      }
+      pipeline.Stop();
+      walker.join();
+      if (!w.cancelled && !beyond) {
+        if (std::exception_ptr failure = pipeline.failure()) std::rethrow_exception(failure);
       }
       stream->Finish();
       writer->CountUncommitted(w.cancelled ? "the transfer was cancelled" : "");

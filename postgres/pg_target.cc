@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <thread>
+#include <atomic>
 
 #include "postgres/pg_types.h"
 
@@ -22,7 +24,10 @@ constexpr const char* kPartialSuffix = "_partial";
 // The advisory lock's first key: "KEST"; the second is the schema's hash.
 constexpr std::int32_t kLockClass = 0x4B455354;
 // Bytes of COPY data sent at a time.
-constexpr std::size_t kSendSize = 256 * 1024;
+constexpr std::size_t kSendSize = 64 * 1024;
+// The memory an index build sorts in (maintenance_work_mem), unless the
+// server gives more: 256 MiB sorts the 1,000,000 rows of the demo in memory.
+constexpr long long kSortMemoryKiB = 256 * 1024;
 
 std::int32_t SchemaLockKey(const std::string& schema) {
   std::uint32_t h = 2166136261u;
@@ -57,8 +62,21 @@ struct TableState {
   std::mutex widen_mutex;  // one widening at a time
   std::vector<std::string> notes;
 
+  // The key's columns, and whether a row with one of them empty was sent:
+  // only then are such rows looked for.
+  std::vector<std::size_t> key_columns;
+  std::atomic<bool> empty_key{false};
+
   TableState(const PgTable& t, std::string s, const LoadOptions& o, ConnectionPool& p)
-      : table(t), schema(std::move(s)), options(o), pool(p), types(t.types) {}
+      : table(t), schema(std::move(s)), options(o), pool(p), types(t.types) {
+    if (const PgIndex* key = t.primary()) {
+      for (std::size_t c = 0; c < t.pg_columns.size(); ++c) {
+        if (std::find(key->columns.begin(), key->columns.end(), t.pg_columns[c]) != key->columns.end()) {
+          key_columns.push_back(c);
+        }
+      }
+    }
+  }
 
   std::vector<ColumnType> Types() {
     std::lock_guard lock(types_mutex);
@@ -134,6 +152,9 @@ class PgRowStream : public exporter::RowStream {
     for (std::size_t c = 0; c < n; ++c) {
       AppendCopyField(buffer_, types_[c], chunk, cells[c]);
       buffer_ += '\t';
+    }
+    for (std::size_t c : state_.key_columns) {
+      if (cells[c].kind == RowCell::Kind::kNull) state_.empty_key.store(true, std::memory_order_relaxed);
     }
     buffer_ += std::to_string(order_++);
     if (state_.options.keep_rejects) {
@@ -226,19 +247,56 @@ class PgTableLoad : public exporter::TableLoad {
                         const std::function<void(const std::string&)>& building) override {
     std::unique_ptr<Connection> connection = state_.pool.Take();
     std::vector<std::pair<std::int64_t, LateRefusal>> late;
-    RefuseEmptyKeys(*connection, late);
-    RefuseRepeatedKeys(*connection, late, building);
     const PgTable& t = state_.table;
-    std::string drop = "ALTER TABLE " + Q(state_.schema, t.pg_name) + " DROP COLUMN " + QuoteName(t.order_column);
+    const std::string table = Q(state_.schema, t.pg_name);
+    if (state_.empty_key.load()) RefuseEmptyKeys(*connection, late);
+
+    // Every index at once, each over a connection of its own; the key first
+    // as a unique index, which then becomes the key.
+    std::vector<std::string> statements, names;
+    for (const PgIndex& index : t.indexes) {
+      if (building) building(index.index.name);
+      names.push_back(index.name);
+      if (!index.key) {
+        statements.push_back(IndexSql(state_.schema, index, QuoteName(t.pg_name)));
+        continue;
+      }
+      PgIndex unique = index;
+      unique.key = false;
+      for (catalog::IndexField& field : unique.index.fields) field.descending = false;
+      statements.push_back(IndexSql(state_.schema, unique, QuoteName(t.pg_name)));
+    }
+    std::exception_ptr failure = RunAtOnce(statements);
+    bool repeated = false;
+    if (failure) {
+      try {
+        std::rethrow_exception(failure);
+      } catch (const PgError& e) {
+        if (e.sqlstate() != kUniqueViolation) throw;
+        repeated = true;
+      }
+    }
+    if (repeated) {
+      // A key is repeated: none of the indexes stays; the table is rebuilt
+      // with its key and unique indexes, then the others are built again.
+      std::string drop;
+      for (const std::string& name : names) drop += "DROP INDEX IF EXISTS " + Q(state_.schema, name) + ";";
+      connection->Execute(drop);
+      RefuseRepeatedKeys(*connection, late);
+      std::vector<std::string> others;
+      for (const PgIndex& index : t.indexes) {
+        if (!index.key && !index.index.IsUnique()) others.push_back(IndexSql(state_.schema, index, QuoteName(t.pg_name)));
+      }
+      if (std::exception_ptr again = RunAtOnce(others)) std::rethrow_exception(again);
+    } else if (const PgIndex* key = t.primary()) {
+      connection->Execute("ALTER TABLE " + table + " ADD CONSTRAINT " + QuoteName(key->name) + " PRIMARY KEY USING INDEX " +
+                          QuoteName(key->name));
+    }
+    std::string drop = "ALTER TABLE " + table + " DROP COLUMN " + QuoteName(t.order_column);
     if (state_.options.keep_rejects) {
       drop += ", DROP COLUMN " + QuoteName(t.key_column) + ", DROP COLUMN " + QuoteName(t.record_column);
     }
     connection->Execute(drop);
-    for (const PgIndex& index : t.indexes) {
-      if (index.key || index.index.IsUnique()) continue;
-      if (building) building(index.index.name);
-      connection->Execute(IndexSql(state_.schema, index, QuoteName(t.pg_name)));
-    }
     state_.pool.Give(std::move(connection));
     *completed_ = true;
     std::sort(late.begin(), late.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -305,29 +363,15 @@ class PgTableLoad : public exporter::TableLoad {
     }
   }
 
-  // Builds the key and the unique indexes; where one finds a repeated key,
-  // rebuilds the table in walk order without the rows that repeat one.
-  void RefuseRepeatedKeys(Connection& connection, std::vector<std::pair<std::int64_t, LateRefusal>>& late,
-                          const std::function<void(const std::string&)>& building) {
+  // Rebuilds the table in walk order without the rows that repeat a key of
+  // its key or a unique index.
+  void RefuseRepeatedKeys(Connection& connection, std::vector<std::pair<std::int64_t, LateRefusal>>& late) {
     const PgTable& t = state_.table;
     std::vector<const PgIndex*> unique;
     for (const PgIndex& index : t.indexes) {
       if (index.key || index.index.IsUnique()) unique.push_back(&index);
     }
-    if (unique.empty()) return;
     const std::string table = Q(state_.schema, t.pg_name);
-    connection.Execute("BEGIN");
-    try {
-      for (const PgIndex* index : unique) {
-        if (building) building(index->index.name);
-        connection.Execute(IndexSql(state_.schema, *index, QuoteName(t.pg_name)));
-      }
-      connection.Execute("COMMIT");
-      return;
-    } catch (const PgError& e) {
-      RollbackQuietly(connection);
-      if (e.sqlstate() != kUniqueViolation) throw;
-    }
     // A repeated key: the rows go again, in walk order, into a table that
     // has the indexes, and those that repeat a key are left out.
     const std::string rebuild_name = PgName(t.pg_name + "~rebuild");
@@ -336,10 +380,7 @@ class PgTableLoad : public exporter::TableLoad {
     connection.Execute("BEGIN");
     try {
       connection.Execute("CREATE TABLE " + rebuild + " (LIKE " + table + ")");
-      for (const PgIndex* index : unique) {
-        if (building) building(index->index.name);
-        connection.Execute(IndexSql(state_.schema, *index, QuoteName(rebuild_name)));
-      }
+      for (const PgIndex* index : unique) connection.Execute(IndexSql(state_.schema, *index, QuoteName(rebuild_name)));
       connection.Execute("INSERT INTO " + rebuild + " SELECT * FROM " + table + " ORDER BY " + order +
                          " ON CONFLICT DO NOTHING");
       const std::string order_index = PgName(rebuild_name + "~order");
@@ -378,6 +419,43 @@ class PgTableLoad : public exporter::TableLoad {
       RollbackQuietly(connection);
       throw;
     }
+  }
+
+  // Runs each statement over a connection of its own, all at once, with
+  // room to sort in (never less than the server gives); the first failure,
+  // a repeated key before any other, once all have ended.
+  std::exception_ptr RunAtOnce(const std::vector<std::string>& statements) {
+    std::vector<std::exception_ptr> failures(statements.size());
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < statements.size(); ++i) {
+      threads.emplace_back([this, &statements, &failures, i] {
+        try {
+          std::unique_ptr<Connection> connection = state_.pool.Take();
+          Rows memory = connection->Query("SELECT setting::bigint FROM pg_settings WHERE name = 'maintenance_work_mem'");
+          if (!memory.empty() && memory[0][0] && std::strtoll(memory[0][0]->c_str(), nullptr, 10) < kSortMemoryKiB) {
+            connection->Execute("SET maintenance_work_mem = '" + std::to_string(kSortMemoryKiB) + "kB'");
+          }
+          connection->Execute(statements[i]);
+          connection->Execute("RESET maintenance_work_mem");
+          state_.pool.Give(std::move(connection));
+        } catch (...) {
+          failures[i] = std::current_exception();
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    std::exception_ptr first;
+    for (const std::exception_ptr& failure : failures) {
+      if (!failure) continue;
+      try {
+        std::rethrow_exception(failure);
+      } catch (const PgError& e) {
+        if (e.sqlstate() == kUniqueViolation) return failure;
+      } catch (...) {
+      }
+      if (!first) first = failure;
+    }
+    return first;
   }
 
   TableState state_;
