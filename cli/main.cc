@@ -39,13 +39,15 @@ int main(int argc, char** argv) {
       "\n"
       "Exit codes: 0 done; 1 a table stopped early or could not be read; 2 bad usage, a target that exists\n"
       "without --overwrite, a refused range, a target being written by another run; 3 the start failed\n"
-      "(configuration, share, terminal map, catalog); 130, 143, 129 stopped by SIGINT, SIGTERM, SIGHUP.\n"
+      "(configuration, share, terminal map, catalog, a PostgreSQL server not reached); 130, 143, 129 stopped by\n"
+      "SIGINT, SIGTERM, SIGHUP.\n"
       "\n"
       "Examples:\n"
       "  kestrel-explorer demo /tmp/demo\n"
       "  kestrel-explorer --config /tmp/demo/tyrCatalog.ini --home /tmp/demo/home --unc-root /tmp/demo/unc tables\n"
       "  kestrel-explorer export --all --target nightly.db --overwrite --quiet --log export.log\n"
       "  kestrel-explorer export --table PARTS_MASTER --range PARTS_MASTER=1:5000 --target parts.db\n"
+      "  kestrel-explorer export --all --target postgresql://kestrel@dbhost/business --schema kestrel --overwrite\n"
       "  kestrel-explorer schema --table PARTS_MASTER\n"
       "  kestrel-explorer inspect keys PARTMSTX --limit 10");
   app.set_version_flag("--version", std::string("kestrel-explorer ") + kestrel::kVersionText);
