@@ -2,6 +2,7 @@
 
 #include "catalog/definition_catalog.h"
 #include "engine/key_index.h"
+#include "engine/record_access.h"
 
 namespace kestrel::exporter {
 
@@ -225,7 +226,7 @@ bool RecordWalk::Pass(RowChunk& chunk, RowPass& pass) {
     }
     if (record.empty()) KeyOnlyRecord();
     if (!keyed) {
-      std::int32_t status = engine::UnpackOp('J', record, 1);
+      const std::int32_t status = engine::RecordStatus(record);
       if (status < start_status || status > end_status) {
         write = false;
         ++pass.skipped;

@@ -1,7 +1,6 @@
 #include "export/target_schema.h"
 
 #include <algorithm>
-#include <cctype>
 #include <map>
 #include <set>
 
@@ -21,7 +20,7 @@ namespace {
 std::string Describe(const std::string& table, const std::string& what) { return table + ": " + what; }
 
 std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (char& c : text) c = platform::AsciiUpper(c);
   return text;
 }
 

@@ -23,6 +23,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/codec.h"
+
 namespace kestrel::fuzz {
 
 struct CodecInput {
@@ -54,11 +56,11 @@ struct CodecInput {
     std::string out(kFixedSize, '\0');
     out[kOpcodeAt] = opcode;
     out[kDateOpcodeAt] = date_opcode;
-    Put(out, kPositionAt, 4, static_cast<std::uint32_t>(position));
-    Put(out, kValueAt, 4, static_cast<std::uint32_t>(value));
+    engine::PutBigEndian(out, kPositionAt, 4, static_cast<std::uint32_t>(position));
+    engine::PutBigEndian(out, kValueAt, 4, static_cast<std::uint32_t>(value));
     out[kLimitAt] = static_cast<char>(limit);
     out[kCompareAt] = static_cast<char>(compare);
-    Put(out, kYearMaxAt, 2, year_max);
+    engine::PutBigEndian(out, kYearMaxAt, 2, year_max);
     out.replace(kFourAt, 4, (four + std::string(4, '\0')).substr(0, 4));
     out[kDelimiterLengthAt] = static_cast<char>(delimiter.size());
     return out + delimiter + data;
@@ -71,27 +73,17 @@ struct CodecInput {
     CodecInput in;
     in.opcode = fixed[kOpcodeAt];
     in.date_opcode = fixed[kDateOpcodeAt];
-    in.position = static_cast<std::int32_t>(Get(fixed, kPositionAt, 4));
-    in.value = static_cast<std::int32_t>(Get(fixed, kValueAt, 4));
+    in.position = static_cast<std::int32_t>(engine::GetBigEndian(fixed, kPositionAt, 4));
+    in.value = static_cast<std::int32_t>(engine::GetBigEndian(fixed, kValueAt, 4));
     in.limit = static_cast<std::int8_t>(fixed[kLimitAt]);
     in.compare = static_cast<std::int8_t>(fixed[kCompareAt]);
-    in.year_max = static_cast<std::uint16_t>(Get(fixed, kYearMaxAt, 2));
+    in.year_max = static_cast<std::uint16_t>(engine::GetBigEndian(fixed, kYearMaxAt, 2));
     in.four = fixed.substr(kFourAt, 4);
     const std::size_t d = static_cast<std::uint8_t>(fixed[kDelimiterLengthAt]);
     in.delimiter = std::string(rest.substr(0, d));
     rest.remove_prefix(in.delimiter.size());
     in.data = std::string(rest);
     return in;
-  }
-
- private:
-  static std::uint32_t Get(std::string_view bytes, std::size_t at, std::size_t width) {
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < width; ++i) value = (value << 8) | static_cast<std::uint8_t>(bytes[at + i]);
-    return value;
-  }
-  static void Put(std::string& out, std::size_t at, std::size_t width, std::uint32_t value) {
-    for (std::size_t i = 0; i < width; ++i) out[at + i] = static_cast<char>((value >> (8 * (width - 1 - i))) & 0xFF);
   }
 };
 

@@ -28,6 +28,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/codec.h"
+
 namespace kestrel::fuzz {
 
 // The files below VALDLNK, as the demo writes them ('/' between folders).
@@ -52,8 +54,7 @@ struct ExportInput {
     std::string out(kExportFixedSize, '\0');
     out[kExportOptionsAt] = static_cast<char>(options);
     for (std::size_t i = 0; i + 1 < files.size(); ++i) {
-      const auto length = static_cast<std::uint32_t>(files[i].size());
-      for (std::size_t b = 0; b < 4; ++b) out[kLengthsAt + 4 * i + b] = static_cast<char>(length >> (24 - 8 * b));
+      engine::PutBigEndian(out, kLengthsAt + 4 * i, 4, static_cast<std::uint32_t>(files[i].size()));
     }
     for (const std::string& file : files) out += file;
     return out;
@@ -67,10 +68,7 @@ struct ExportInput {
     ExportInput in;
     in.options = static_cast<std::uint8_t>(fixed[kExportOptionsAt]);
     for (std::size_t i = 0; i + 1 < in.files.size(); ++i) {
-      std::uint32_t length = 0;
-      for (std::size_t b = 0; b < 4; ++b) {
-        length = (length << 8) | static_cast<std::uint8_t>(fixed[kLengthsAt + 4 * i + b]);
-      }
+      const std::uint32_t length = engine::GetBigEndian(fixed, kLengthsAt + 4 * i, 4);
       std::string_view piece = rest.substr(0, length);
       rest.remove_prefix(piece.size());
       in.files[i] = std::string(piece);

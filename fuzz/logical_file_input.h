@@ -30,6 +30,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/codec.h"
+
 namespace kestrel::fuzz {
 
 inline constexpr const char* kServer = "FUZZSRV";
@@ -65,9 +67,9 @@ struct LogicalFileInput {
     std::string out(kFixedSize, '\0');
     out[kOptionsAt] = static_cast<char>(options);
     out[kKeyLengthAt] = static_cast<char>(key.size());
-    PutBigEndian(out, kLinkLengthAt, 2, static_cast<std::uint32_t>(link_file.size()));
-    PutBigEndian(out, kDirectoryLengthAt, 2, static_cast<std::uint32_t>(directory_file.size()));
-    PutBigEndian(out, kRecordAt, 4, static_cast<std::uint32_t>(record));
+    engine::PutBigEndian(out, kLinkLengthAt, 2, static_cast<std::uint32_t>(link_file.size()));
+    engine::PutBigEndian(out, kDirectoryLengthAt, 2, static_cast<std::uint32_t>(directory_file.size()));
+    engine::PutBigEndian(out, kRecordAt, 4, static_cast<std::uint32_t>(record));
     out += key;
     out += link_file;
     out += directory_file;
@@ -83,9 +85,9 @@ struct LogicalFileInput {
     LogicalFileInput in;
     in.options = static_cast<std::uint8_t>(fixed[kOptionsAt]);
     const std::size_t key_length = static_cast<std::uint8_t>(fixed[kKeyLengthAt]);
-    const std::size_t link_length = BigEndian(fixed, kLinkLengthAt, 2);
-    const std::size_t directory_length = BigEndian(fixed, kDirectoryLengthAt, 2);
-    in.record = static_cast<std::int32_t>(BigEndian(fixed, kRecordAt, 4));
+    const std::size_t link_length = engine::GetBigEndian(fixed, kLinkLengthAt, 2);
+    const std::size_t directory_length = engine::GetBigEndian(fixed, kDirectoryLengthAt, 2);
+    in.record = static_cast<std::int32_t>(engine::GetBigEndian(fixed, kRecordAt, 4));
     in.key = Take(rest, key_length);
     in.link_file = Take(rest, link_length);
     in.directory_file = Take(rest, directory_length);
@@ -98,16 +100,6 @@ struct LogicalFileInput {
     std::string_view piece = rest.substr(0, length);
     rest.remove_prefix(piece.size());
     return std::string(piece);
-  }
-  static std::uint32_t BigEndian(std::string_view bytes, std::size_t at, std::size_t width) {
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < width; ++i) value = (value << 8) | static_cast<std::uint8_t>(bytes[at + i]);
-    return value;
-  }
-  static void PutBigEndian(std::string& out, std::size_t at, std::size_t width, std::uint32_t value) {
-    for (std::size_t i = 0; i < width; ++i) {
-      out[at + i] = static_cast<char>((value >> (8 * (width - 1 - i))) & 0xFF);
-    }
   }
 };
 

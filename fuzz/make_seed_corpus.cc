@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "catalog/database.h"
+#include "engine/codec.h"
 #include "catalog/definition_catalog.h"
 #include "forge/catalog_writer.h"
 #include "forge/data_file_writer.h"
@@ -184,7 +185,7 @@ std::vector<Seed> LogicalFileSeeds() {
     const auto id = data.AddFile(spec);
     const std::vector<std::int32_t> numbers = {1, 2, 3, 5, 7};
     std::vector<std::string> bodies;  // status 1, then some text
-    for (std::int32_t n : numbers) bodies.push_back(std::string("\x00\x01", 2) + "RECORD " + std::to_string(n));
+    for (std::int32_t n : numbers) bodies.push_back(kestrel::engine::BigEndianBytes(1, 2) + "RECORD " + std::to_string(n));
     std::vector<kestrel::forge::LiveRecord> live;
     for (std::size_t i = 0; i < numbers.size(); ++i) live.push_back({numbers[i], bodies[i]});
     const std::vector<std::int32_t> deleted = {4, 6};
