@@ -22,6 +22,11 @@ std::int32_t Unsigned(std::string_view bytes, std::size_t at, int width) {
 
 std::uint32_t Bits(std::int32_t value) { return static_cast<std::uint32_t>(value); }
 
+// A leaf named in a message: its node number, or -1 when the walk buffer cannot say.
+std::string LeafName(std::int32_t node) {
+  return node < 0 ? std::string("the walk buffer's leaf") : "node " + std::to_string(node);
+}
+
 }  // namespace
 
 bool HasIsamPlusMark(std::string_view header) {
@@ -204,8 +209,7 @@ void ThrowEmpty(const cLogicalFile& file, const char* source, std::int32_t n) {
 
 void ThrowBadLeafEntry(const cLogicalFile& file, const char* source, const IndexEntry& entry, std::int32_t i,
                        std::int32_t node) {
-  const std::string leaf = node < 0 ? std::string("the walk buffer's leaf") : "node " + std::to_string(node);
-  const std::string where = "entry " + std::to_string(i) + " of " + leaf;
+  const std::string where = "entry " + std::to_string(i) + " of " + LeafName(node);
   if (entry.stored == kNoRecord || IsEndKey(entry.key)) {
     ThrowCorrupt(file, source, "an end marker stands at " + where + " before the index's end");
   }
@@ -375,6 +379,13 @@ struct Found {
   ThrowCorrupt(file, source, "the leaf chain ends at node " + std::to_string(node) + " without the end marker");
 }
 
+// Entry i of a leaf whose key is smaller than entry i - 1's.
+[[noreturn]] void ThrowSmallerKey(const cLogicalFile& file, const char* source, std::int32_t i, std::int32_t node) {
+  ThrowCorrupt(file, source,
+               "entry " + std::to_string(i) + " of " + LeafName(node) + " holds a smaller key than entry " +
+                   std::to_string(i - 1));
+}
+
 bool ClosesWithEndMarker(std::string_view buff, const NodeHeader& leaf, const NodeGeometry& geometry) {
   if (leaf.EntryCount < 1) return false;
   const IndexEntry last = GetEntry(buff, leaf.EntryCount, geometry);
@@ -524,6 +535,16 @@ void cBusinessBasic::KNext(const LogicalFileArg& LogicalFile, std::string& Buff,
     const IndexEntry entry = GetEntry(Buff, i, geometry);
     const bool at_end = i == leaf.EntryCount && leaf.Link == geometry.null_link;
     Rec = LeafRecord(*file, kSource, entry, i, at_end, [&] { return LeafNode(Buff, format); });
+    // Keys ascend inside a leaf as along the chain. Each step checks the key
+    // it reaches against the key it leaves, here or at the link below, so the
+    // keys of a walk never go down: a walk that came back to a place it had
+    // been (a step depends on Buff alone) would hand back one key all the way
+    // round and across a link, which only an index of equal keys lets pass.
+    // Unchecked, a leaf whose keys go down inside it could be linked back to
+    // from a leaf further on, each link seen ascending, for ever.
+    if (i > 1 && CompareKeys(entry.key, EntryBytes(Buff, i - 1, geometry).substr(0, entry.key.size())) < 0) {
+      ThrowSmallerKey(*file, kSource, i, LeafNode(Buff, format));
+    }
     Key.assign(entry.key.data(), entry.key.size());
     PutWalkByte(Buff, kWalkEntryAt, i);
     return;
@@ -545,8 +566,9 @@ void cBusinessBasic::KNext(const LogicalFileArg& LogicalFile, std::string& Buff,
                  "the walk buffer's depth " + std::to_string(depth) + " is outside 1 to " + std::to_string(kMaxDepth));
   }
   // Keys ascend along the leaf chain. A link back to a leaf already passed
-  // breaks that or, with equal keys, may name the leaf in hand: a caller that
-  // steps until Rec 0 would otherwise go round for ever.
+  // breaks that (or the order inside a leaf, checked by the steps there) or,
+  // with equal keys, may name the leaf in hand: a caller that steps until
+  // Rec 0 would otherwise go round for ever.
   const std::int32_t current = LeafNode(Buff, format);
   const bool has_last = leaf.EntryCount >= 1;
   const std::string last_key = has_last ? std::string(GetEntry(Buff, leaf.EntryCount, geometry).key) : std::string();

@@ -392,8 +392,8 @@ TEST_P(KeyWalkWorn, LeafLinkedToItselfIsRefused) {
   }
 }
 
-// Keys ascend along the leaf chain; equal keys meet at a leaf boundary only
-// in an index that allows them.
+// Keys ascend along the leaf chain and inside each leaf; equal keys meet at a
+// leaf boundary only in an index that allows them.
 TEST_P(KeyWalkWorn, KeysAscendAlongTheLeafChain) {
   BuiltIndex back = Index(format(), 20);
   back.PatchLink(back.leaves[3], back.leaves[1]);
@@ -405,6 +405,19 @@ TEST_P(KeyWalkWorn, KeysAscendAlongTheLeafChain) {
   ExpectCorrupt([&] { Forward(*Opened(repeated).engine); }, "KNext",
                 "the leaf chain repeats a key at node " + std::to_string(repeated.leaves[1]) +
                     " in an index without equal keys");
+
+  // A leaf whose first key is greater than the rest, linked back to from the
+  // leaf after it: both links into it ascend to ZZZZ, so only the step down
+  // inside the leaf shows the loop the walk would go round.
+  for (const bool duplicates : {false, true}) {
+    SCOPED_TRACE(duplicates ? "equal keys" : "distinct keys");
+    BuiltIndex looped = Index(format(), 12, duplicates);
+    const std::int32_t leaf = looped.leaves[1];
+    looped.PatchKey(leaf, 1, "ZZZZ");
+    looped.PatchLink(looped.leaves[2], leaf);
+    ExpectCorrupt([&] { Forward(*Opened(looped).engine); }, "KNext",
+                  "entry 2 of node " + std::to_string(leaf) + " holds a smaller key than entry 1");
+  }
 }
 
 // KCount adds EntryCounts and numbers no entry: a leaf wider than the 255
