@@ -135,9 +135,12 @@ int Statement::StepForInsert() {
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_DONE) return SQLITE_OK;
   int primary = rc & 0xFF;
-  if (primary == SQLITE_CONSTRAINT) refusal_ = sqlite3_errmsg(db_);
+  // A constraint, or a value that a rowid key cannot hold.
+  static_assert(kDatatypeMismatch == SQLITE_MISMATCH);
+  const bool refused = primary == SQLITE_CONSTRAINT || primary == SQLITE_MISMATCH;
+  if (refused) refusal_ = sqlite3_errmsg(db_);
   sqlite3_reset(stmt_);
-  if (primary == SQLITE_CONSTRAINT) return rc;
+  if (refused) return rc;
   Fail(db_, rc);
 }
 
@@ -297,14 +300,58 @@ std::unique_ptr<RecordSet> Database::OpenSelection(const std::string& table, con
 }
 
 void Database::AppendTableDef(const TableDef& table) {
+  // A key of one whole-number column: as a table constraint SQLite makes it
+  // the rowid even when descending, as a column constraint only when not.
+  // A descending one is declared with its column so that it stays a key of
+  // its own, as other keys are.
+  const bool key_with_column = table.key && table.key->fields.size() == 1 && table.key->fields[0].descending;
+  auto key_sql = [&] { return "CONSTRAINT " + QuoteIdentifier(table.key->name) + " PRIMARY KEY"; };
   std::string sql = "CREATE TABLE " + QuoteIdentifier(table.name) + " (";
   for (std::size_t i = 0; i < table.fields.size(); ++i) {
     if (i) sql += ", ";
     sql += QuoteIdentifier(table.fields[i].name) + " " + ColumnTypeSql(table.fields[i].type, table.fields[i].size);
     if (table.fields[i].not_null) sql += " NOT NULL";
+    if (key_with_column && platform::EqualNoCase(table.fields[i].name, table.key->fields[0].name)) {
+      sql += " " + key_sql() + " DESC";
+    }
+  }
+  if (table.key && !key_with_column) {
+    sql += std::string(table.fields.empty() ? "" : ", ") + key_sql() + " (";
+    for (std::size_t i = 0; i < table.key->fields.size(); ++i) {
+      sql += (i ? ", " : "") + QuoteIdentifier(table.key->fields[i].name);
+      if (table.key->fields[i].descending) sql += " DESC";
+    }
+    sql += ")";
   }
   sql += ")";
   Execute(sql);
+}
+
+std::optional<std::string> Database::RowidKeyColumn(const std::string& table) {
+  // An INTEGER PRIMARY KEY of one column is the rowid, and has no index of
+  // its own (origin "pk") as any other key has.
+  Statement key = Prepare("SELECT name, type FROM pragma_table_info(?1) WHERE pk > 0");
+  key.Bind(1, table);
+  std::optional<std::string> column;
+  int columns = 0;
+  while (key.Step()) {
+    ++columns;
+    if (platform::EqualNoCase(AsText(key.Column(1)), "INTEGER")) column = AsText(key.Column(0));
+  }
+  if (columns != 1) return std::nullopt;
+  Statement own_index = Prepare("SELECT count(*) FROM pragma_index_list(?1) WHERE origin = 'pk'");
+  own_index.Bind(1, table);
+  own_index.Step();
+  if (AsInteger(own_index.Column(0)).value_or(0) != 0) return std::nullopt;
+  return column;
+}
+
+bool IsRowidKey(const TableDef& table) {
+  if (!table.key || table.key->fields.size() != 1 || table.key->fields[0].descending) return false;
+  for (const FieldDef& field : table.fields) {
+    if (platform::EqualNoCase(field.name, table.key->fields[0].name)) return field.type == ColumnType::kLong;
+  }
+  return false;
 }
 
 void Database::AppendIndex(const std::string& table, const IndexDef& index) {

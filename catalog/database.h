@@ -56,6 +56,8 @@ inline constexpr int kItemNotFound = 3265;
 inline constexpr int kNoSuchTable = 1;           // SQLite's SQLITE_ERROR: a table that is not there
 inline constexpr int kUpdateWithoutEdit = 3020;  // Update without Edit
 inline constexpr int kNoCurrentRecord = 3021;    // a field read at EOF
+// SQLite's SQLITE_MISMATCH: a value a rowid key cannot hold (a StepForInsert refusal).
+inline constexpr int kDatatypeMismatch = 20;
 
 // "name" with embedded quotes doubled.
 std::string QuoteIdentifier(std::string_view name);
@@ -80,7 +82,8 @@ class Statement {
   // Steps once: true when a row is there, false when done. Throws DatabaseError.
   bool Step();
   // Steps once and returns SQLite's result code instead of throwing for a
-  // constraint violation (SQLITE_CONSTRAINT), so a refused row can be counted.
+  // constraint violation (SQLITE_CONSTRAINT) or a value a rowid key cannot
+  // hold (SQLITE_MISMATCH), so a refused row can be counted.
   int StepForInsert();
   // What the last refused StepForInsert was refused for ("UNIQUE constraint failed: T.C").
   const std::string& refusal() const { return refusal_; }
@@ -122,7 +125,19 @@ struct IndexDef {
 struct TableDef {
   std::string name;
   std::vector<FieldDef> fields;
+  // The table's primary key, declared in its CREATE TABLE as
+  // CONSTRAINT "name" PRIMARY KEY (...), where SQLite keeps the name (the
+  // index that holds it is SQLite's sqlite_autoindex_TABLE_1); its columns
+  // are NOT NULL. None: a table without one.
+  std::optional<IndexDef> key = std::nullopt;
 };
+
+// Whether `table`'s key becomes its rowid (INTEGER PRIMARY KEY): one whole-
+// number column in ascending order. SQLite numbers a row whose rowid is
+// NULL itself, so a writer must refuse an empty key before the row is saved;
+// and SQLite checks a rowid key before the table's other unique indexes,
+// while any other key is checked after them.
+bool IsRowidKey(const TableDef& table);
 
 // The SQL column type of a column type and size: TEXT(n), TEXT, DATE, INTEGER, REAL.
 std::string ColumnTypeSql(ColumnType type, std::optional<int> size);
@@ -174,6 +189,9 @@ class Database {
     std::string sql;  // the CREATE INDEX text SQLite keeps
   };
   std::vector<IndexInfo> Indexes(const std::string& table);
+  // The column that is `table`'s rowid (an INTEGER PRIMARY KEY); none when
+  // the table has no such key.
+  std::optional<std::string> RowidKeyColumn(const std::string& table);
 
   void Begin();
   void Commit();

@@ -104,6 +104,7 @@ SchemaBuild BuildTargetDatabase(const std::filesystem::path& path, catalog::Data
     }
   }
   for (const TargetIndex& made : schema.indexes) {
+    if (made.index.primary) continue;  // the table's key, declared with the table
     try {
       target.AppendIndex(made.table, made.index);
     } catch (const catalog::DatabaseError& e) {

@@ -2,6 +2,13 @@
 // KestrelFileDefinitions (columns in catalog order, typed by the field's type
 // letter) and the indexes of LogicalIndex. No relations.
 //
+// A table's primary index is its PRIMARY KEY, declared in its CREATE TABLE
+// under the catalog's index name (CONSTRAINT "PrimaryKey" PRIMARY KEY (...);
+// SQLite names the index that holds it sqlite_autoindex_TABLE_1): one whole-
+// number column in ascending order is the table's rowid (INTEGER PRIMARY KEY);
+// any other key is held by an index of its own, as a unique index would be.
+// The other indexes are CREATE INDEX "TABLE.INDEX".
+//
 //   letter  column (size)                letter  column (size)
 //   A       Text(FieldLength), Memo >255 L       Text(3)
 //   B, X    Text(1)                      m, M, W Currency

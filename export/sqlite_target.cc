@@ -16,9 +16,15 @@ namespace {
 class SqliteRowStream : public RowStream {
  public:
   SqliteRowStream(catalog::Database& target, const std::string& table, const std::vector<std::string>& columns,
-                  const LoadOptions& options)
+                  const std::optional<std::string>& rowid_key, const LoadOptions& options)
       : target_(target), columns_(columns.size()), size_(options.batch_size < 1 ? 1 : options.batch_size),
         keep_(options.keep_rejects) {
+    for (std::size_t i = 0; rowid_key && i < columns.size(); ++i) {
+      if (columns[i] == *rowid_key) {
+        rowid_key_ = static_cast<int>(i);
+        key_text_ = table + "." + columns[i];
+      }
+    }
     std::string sql = "INSERT INTO " + catalog::QuoteIdentifier(table) + " (";
     for (std::size_t i = 0; i < columns.size(); ++i) sql += (i ? ", " : "") + catalog::QuoteIdentifier(columns[i]);
     sql += ") VALUES (";
@@ -33,6 +39,11 @@ class SqliteRowStream : public RowStream {
   // without a copy; the chunk stays unchanged until the row is saved.
   bool Save(const RowChunk& chunk, const RowPass& pass) override {
     const RowCell* cells = chunk.Row(pass);
+    // SQLite would number a row without a rowid key itself.
+    if (rowid_key_ >= 0 && cells[rowid_key_].kind == RowCell::Kind::kNull) {
+      refusal_ = "NOT NULL constraint failed: " + key_text_;
+      return false;
+    }
     for (std::size_t i = 0; i < columns_; ++i) {
       const int parameter = static_cast<int>(i) + 1;
       const RowCell& cell = cells[i];
@@ -53,7 +64,11 @@ class SqliteRowStream : public RowStream {
     }
     const int rc = insert_->StepForInsert();
     insert_->Reset();
-    if (rc != 0) return false;
+    if (rc != 0) {
+      refusal_ = insert_->refusal();
+      if (rowid_key_ >= 0 && (rc & 0xFF) == catalog::kDatatypeMismatch) refusal_ += ": " + key_text_ + " holds whole numbers only";
+      return false;
+    }
     if (keep_) pending_.push_back({pass.key, pass.record});
     if (++in_batch_ >= size_) {
       target_.Commit();
@@ -62,7 +77,7 @@ class SqliteRowStream : public RowStream {
     }
     return true;
   }
-  const std::string& refusal() const override { return insert_->refusal(); }
+  const std::string& refusal() const override { return refusal_; }
   std::int64_t committed() const override { return committed_; }
   const std::vector<std::pair<std::string, std::int32_t>>& pending() const override { return pending_; }
 
@@ -84,6 +99,9 @@ class SqliteRowStream : public RowStream {
 
   catalog::Database& target_;
   std::size_t columns_;
+  int rowid_key_ = -1;    // the column that is the rowid, if any
+  std::string key_text_;  // TABLE.COLUMN of that column
+  std::string refusal_;
   std::int64_t size_;
   bool keep_;
   std::optional<catalog::Statement> insert_;
@@ -98,6 +116,7 @@ class SqliteTableLoad : public TableLoad {
       : target_(target), table_(table), options_(options) {
     columns_ = target.ColumnNames(table);
     if (columns_.empty()) throw catalog::DatabaseError(catalog::kNoSuchTable, "The target has no table " + table + ".");
+    rowid_key_ = target.RowidKeyColumn(table);
     if (!options.defer_secondary_indexes) return;
     for (const auto& index : target.Indexes(table)) {
       if (index.unique) continue;
@@ -108,7 +127,7 @@ class SqliteTableLoad : public TableLoad {
 
   const std::vector<std::string>& columns() const override { return columns_; }
   std::unique_ptr<RowStream> OpenStream(int) override {
-    return std::make_unique<SqliteRowStream>(target_, table_, columns_, options_);
+    return std::make_unique<SqliteRowStream>(target_, table_, columns_, rowid_key_, options_);
   }
   std::int64_t Complete(std::vector<LateRefusal>*, const std::function<void(const std::string&)>& building) override {
     for (const auto& [name, sql] : deferred_) {
@@ -124,6 +143,7 @@ class SqliteTableLoad : public TableLoad {
   std::string table_;
   LoadOptions options_;
   std::vector<std::string> columns_;
+  std::optional<std::string> rowid_key_;
   std::vector<std::pair<std::string, std::string>> deferred_;  // name, CREATE INDEX text
 };
 

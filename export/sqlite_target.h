@@ -2,8 +2,9 @@
 // target schema, written through one prepared INSERT per table on the thread
 // that opened it. Indexes that cannot refuse a row (not unique) are dropped
 // while a table loads and built again once it is complete, which gives the
-// same index for a fraction of the time. A unique index refuses a row as it
-// is saved.
+// same index for a fraction of the time. The key and a unique index refuse a
+// row as it is saved; a row whose rowid key is empty is refused before, as
+// SQLite would number it itself.
 //
 // Built aside, the file is made as FILE.partial in the chosen file's folder
 // and renamed over the chosen file by PutInPlace.

@@ -1,7 +1,6 @@
 #include "export/target_schema.h"
 
 #include <algorithm>
-#include <map>
 #include <set>
 
 #include "catalog/definition_catalog.h"
@@ -24,20 +23,6 @@ std::string Upper(std::string text) {
   return text;
 }
 
-// The columns of each table's primary index, table and column names upper-
-// cased: a primary key admits no empty column, so they are NOT NULL.
-std::map<std::string, std::set<std::string>> PrimaryColumns(catalog::Database& catalog) {
-  std::map<std::string, std::set<std::string>> primary;
-  auto rows = catalog.OpenTable(catalog::kLogicalIndex);
-  for (rows->MoveFirst(); !rows->EOF_(); rows->MoveNext()) {
-    const catalog::Value& t = rows->Field("TableName");
-    const catalog::Value& f = rows->Field("FieldName");
-    if (IsNull(t) || IsNull(f) || !AsBool(rows->Field("Primary"))) continue;
-    primary[Upper(AsText(t))].insert(Upper(AsText(f)));
-  }
-  return primary;
-}
-
 }  // namespace
 
 const catalog::TableDef* TargetSchema::FindTable(const std::string& name) const {
@@ -49,7 +34,6 @@ const catalog::TableDef* TargetSchema::FindTable(const std::string& name) const 
 
 TargetSchema DescribeTargetSchema(catalog::Database& catalog) {
   TargetSchema schema;
-  const std::map<std::string, std::set<std::string>> primary = PrimaryColumns(catalog);
 
   // Tables: consecutive definition rows of one TableName make one table.
   auto definitions = catalog.OpenTable(catalog::kFileDefinitions);
@@ -97,9 +81,6 @@ TargetSchema DescribeTargetSchema(catalog::Database& catalog) {
       schema.problems.push_back(Describe(table_name, "the duplicate field " + column->name + " was left out"));
       continue;
     }
-    if (auto key = primary.find(Upper(table_name)); key != primary.end() && key->second.count(upper)) {
-      column->not_null = true;
-    }
     table.fields.push_back(*column);
   }
   append_table();
@@ -130,6 +111,17 @@ TargetSchema DescribeTargetSchema(catalog::Database& catalog) {
         return not_created("index \"" + catalog::IndexObjectName(on->name, index.name) + "\" already exists");
       }
     }
+    // The first primary index of a table is its key; a later one stays a
+    // unique index.
+    catalog::TableDef& table_def = schema.tables[static_cast<std::size_t>(on - schema.tables.data())];
+    if (index.primary && table_def.key) {
+      schema.problems.push_back(Describe(index_table, "the index " + index.name + " is primary as well; the key is " +
+                                                          table_def.key->name + ", and " + index.name +
+                                                          " a unique index"));
+      index.primary = false;
+      index.unique = true;
+    }
+    if (index.primary) table_def.key = index;
     schema.indexes.push_back({on->name, index});
   };
   for (index_rows->MoveFirst(); !index_rows->EOF_(); index_rows->MoveNext()) {
@@ -154,6 +146,16 @@ TargetSchema DescribeTargetSchema(catalog::Database& catalog) {
     index.fields.push_back({AsText(f), AsBool(index_rows->Field("Descending"))});
   }
   append_index();
+
+  // A key admits no empty column.
+  for (catalog::TableDef& table_def : schema.tables) {
+    if (!table_def.key) continue;
+    for (catalog::FieldDef& field : table_def.fields) {
+      for (const catalog::IndexField& key : table_def.key->fields) {
+        if (platform::EqualNoCase(field.name, key.name)) field.not_null = true;
+      }
+    }
+  }
   return schema;
 }
 

@@ -4,6 +4,11 @@
 // Every target builds the same tables, columns and indexes from it, and
 // leaves out the same catalog rows with the same sentence.
 //
+// A table's first primary index in catalog order is its key (TableDef::key,
+// its columns NOT NULL); it is also in `indexes`, marked primary. A later
+// primary index of the same table becomes a unique index, with a sentence in
+// `problems` that says so.
+//
 // Names compare without regard to letter case, as in the catalog's engine:
 // a second table or index of a name already used is left out, and an index
 // names its table and columns as the field definitions spell them.

@@ -235,11 +235,12 @@ class Layout {
   }
   // Columns: name, with a leading '-' for a descending one.
   void Index(const std::string& name, std::initializer_list<std::string> columns, bool primary, bool unique = false) {
+    DemoIndex& index = table_.indexes.emplace_back(DemoIndex{name, primary || unique, primary, {}});
     for (const std::string& column : columns) {
       bool descending = column[0] == '-';
-      c_.catalog.indexes.push_back({table_.name, name, descending ? column.substr(1) : column, primary, unique, descending});
+      index.columns.push_back(descending ? column.substr(1) : column);
+      c_.catalog.indexes.push_back({table_.name, name, index.columns.back(), primary, unique, descending});
     }
-    table_.indexes.push_back({name, primary || unique});
   }
 
  private:

@@ -67,6 +67,8 @@ inline constexpr const char* kDemoLargeTable = "PARTS_MASTER";
 struct DemoIndex {
   std::string name;
   bool unique = false;  // primary or unique
+  bool primary = false;  // the table's key
+  std::vector<std::string> columns;  // in key order
 };
 
 // One table as the export must leave it.
@@ -74,7 +76,7 @@ struct DemoTable {
   std::string name;
   std::vector<std::string> columns;                // in catalog order
   std::vector<std::vector<catalog::Value>> rows;   // in transfer order; empty unless collected
-  std::vector<DemoIndex> indexes;                  // the target's indexes of the table
+  std::vector<DemoIndex> indexes;                  // the catalog's indexes of the table, its key among them
   std::string level;                               // TableHierarchy: "Top Level", "Mid-Level", "Bottom Level"
   std::string key_file;                            // its key index; empty when read by record number
   // What the export's report of the table says: passes (records or invoice

@@ -51,6 +51,7 @@ std::vector<PgTable> PgTables(const exporter::TargetSchema& schema, std::vector<
     PgTable& table = tables.emplace_back();
     table.name = def.name;
     table.pg_name = PgName(def.name);
+    table.key_checked_first = catalog::IsRowidKey(def);
     if (table.pg_name != def.name) notes.push_back(def.name + ": the table is named " + table.pg_name + " (PostgreSQL names are at most 63 bytes)");
     for (const catalog::FieldDef& field : def.fields) {
       table.columns.push_back(field.name);
@@ -79,14 +80,11 @@ std::vector<PgTable> PgTables(const exporter::TargetSchema& schema, std::vector<
         if (platform::EqualNoCase(table->columns[c], field.name)) index.columns.push_back(table->pg_columns[c]);
       }
     }
+    // The target schema marks one index of a table primary at most.
     if (made.index.primary && !table->primary()) {
       index.key = true;
       table->indexes.insert(table->indexes.begin(), std::move(index));
       continue;
-    }
-    if (made.index.primary) {
-      notes.push_back(table->name + ": the index " + made.index.name + " is primary as well; the key is " +
-                      table->indexes.front().index.name + ", and " + made.index.name + " a unique index");
     }
     table->indexes.push_back(std::move(index));
   }

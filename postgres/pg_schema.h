@@ -47,14 +47,16 @@ struct PgTable {
   std::vector<std::string> pg_columns;  // as PostgreSQL names them
   std::vector<ColumnType> types;        // the types they start as
   std::vector<PgIndex> indexes;         // the key first, then the rest in catalog order
+  // Whether the SQLite target checks the key before the unique indexes (a
+  // rowid key) rather than after them; a refusal names what it would name.
+  bool key_checked_first = false;
   // The hidden columns of the load, named apart from every column.
   std::string order_column, key_column, record_column;
 
   const PgIndex* primary() const { return !indexes.empty() && indexes.front().key ? &indexes.front() : nullptr; }
 };
 
-// The tables of `schema`; `notes` takes what PostgreSQL changes (a name cut,
-// a second primary index).
+// The tables of `schema`; `notes` takes what PostgreSQL changes (a name cut).
 std::vector<PgTable> PgTables(const exporter::TargetSchema& schema, std::vector<std::string>& notes);
 
 // CREATE TABLE of a table in `schema` (quoted): its final form, or its form

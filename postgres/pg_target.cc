@@ -387,8 +387,9 @@ class PgTableLoad : public exporter::TableLoad {
       connection.Execute("CREATE INDEX " + QuoteName(order_index) + " ON " + rebuild + " (" + order + ")");
       const std::string left_out = "NOT EXISTS (SELECT 1 FROM " + rebuild + " r WHERE r." + order + " = t." + order + ")";
       // Which index refused each row, as the SQLite target names it: of
-      // those in which a row that stayed has its values, the one made last
-      // (SQLite checks a table's indexes from the newest).
+      // those in which a row that stayed has its values, the one SQLite
+      // checks first. It checks a rowid key first, then the unique indexes
+      // from the newest, then any other key.
       std::vector<std::pair<std::int64_t, std::size_t>> refused_by;  // order, index
       for (std::size_t i = 0; i < unique.size(); ++i) {
         std::string same;
@@ -404,8 +405,12 @@ class PgTableLoad : public exporter::TableLoad {
       for (const auto& row : rows) {
         std::int64_t at = std::strtoll(row[0]->c_str(), nullptr, 10);
         std::size_t by = unique.size();
+        auto checked_before = [&](std::size_t i, std::size_t other) {
+          if (t.key_checked_first && (unique[i]->key || unique[other]->key)) return unique[i]->key;
+          return i > other;  // the key is first in `unique`, the oldest
+        };
         for (const auto& [o, i] : refused_by) {
-          if (o == at && (by == unique.size() || i > by)) by = i;
+          if (o == at && (by == unique.size() || checked_before(i, by))) by = i;
         }
         std::int64_t row_order = 0;
         LateRefusal r = Refusal(row, by < unique.size() ? UniqueReason(*unique[by]) : "UNIQUE constraint failed", row_order);

@@ -19,6 +19,8 @@ packages=(
   # create and start on install is not used by anything here.
   postgresql-15 postgresql-client-15 libpq-dev
   dpkg-dev file python3
+  # What a user opens the SQLite target with: a test reads its keys with it.
+  sqlite-utils
 )
 
 # Node.js and npm run the npm package mdb-reader in the tests. Debian 12 calls

@@ -102,11 +102,11 @@ TEST(ExportKilled, LeavesThePreviousTargetAndEveryCommittedRowInTheFileBesideIt)
         db->Execute("ATTACH DATABASE '" + reference.string() + "' AS reference");
         std::int64_t rows = Count(*db, "SELECT count(*) FROM main.PARTS_MASTER");
         EXPECT_TRUE(rows % kBatch == 0 || rows == kRecords) << rows;
-        EXPECT_EQ(Count(*db, "SELECT coalesce(max(rowid), 0) FROM main.PARTS_MASTER"), rows);
-        // The same rows, value for value, as the first rows of the full export.
+        // The same rows, value for value, as the first rows of the full
+        // export in key order (the order of the walk).
         EXPECT_EQ(Count(*db,
-                        "SELECT count(*) FROM (SELECT rowid, * FROM main.PARTS_MASTER EXCEPT "
-                        "SELECT rowid, * FROM reference.PARTS_MASTER)"),
+                        "SELECT count(*) FROM (SELECT * FROM main.PARTS_MASTER EXCEPT SELECT * FROM "
+                        "(SELECT * FROM reference.PARTS_MASTER ORDER BY PART_ID LIMIT " + std::to_string(rows) + "))"),
                   0);
         if (held) {
           // Killed with the rows before the held pass written and the batches
@@ -169,7 +169,7 @@ TEST(ExportInterrupted, EachStopSignalCommitsAndEndsWithItsExitCode) {
     EXPECT_EQ(Count(*db, "SELECT count(*) FROM PARTS_MASTER"), kHold);
     EXPECT_EQ(Count(*db, "SELECT count(*) FROM kestrel_export WHERE status = 'cancelled' AND rows_written = 5000"), 1);
     // The indexes that are built after the load are there after a cancel too.
-    EXPECT_EQ(Count(*db, "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = 'PARTS_MASTER'"), 3);
+    EXPECT_EQ(Count(*db, "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = 'PARTS_MASTER'"), 2);
   }
 }
 

@@ -179,8 +179,10 @@ TEST_F(Unattended, DryRunAndSchemaWriteNothing) {
   auto schema = Run({"schema", "--table", "VENDOR_MASTER"});
   ASSERT_EQ(schema.exit_code, 0) << schema.err;
   const std::vector<std::string> statements = Lines(schema.out);
-  ASSERT_GE(statements.size(), 2u);
+  ASSERT_GE(statements.size(), 1u);
   EXPECT_EQ(statements[0].rfind("CREATE TABLE \"VENDOR_MASTER\" (", 0), 0u) << schema.out;
+  EXPECT_NE(statements[0].find("CONSTRAINT \"PrimaryKey\" PRIMARY KEY (\"VENDOR_ID\")"), std::string::npos)
+      << schema.out;
   for (const std::string& s : statements) EXPECT_NE(s.find("VENDOR_MASTER"), std::string::npos) << s;
   auto whole = Run({"schema"});
   EXPECT_NE(whole.out.find("CREATE TABLE kestrel_export ("), std::string::npos);

@@ -10,6 +10,7 @@
 #include "catalog/definition_catalog.h"
 #include "engine/codec.h"
 #include "export/export_controller.h"
+#include "export/rejects.h"
 #include "forge/catalog_writer.h"
 #include "forge/data_file_writer.h"
 #include "forge/index_writer.h"
@@ -214,11 +215,13 @@ TEST_P(TransferTest, UpdateTransfersBothWalks) {
     EXPECT_FALSE(box.ticked);
     EXPECT_FALSE(box.enabled);
   }
-  // The non-unique index was built again after the load, descending as defined.
+  // The non-unique index was built again after the load, descending as
+  // defined; the primary index is the table's key, its rowid.
   auto db = catalog::Database::Open(front.target);
   auto indexes = db->Indexes("CUSTOMER");
-  ASSERT_EQ(indexes.size(), 2u);
-  EXPECT_NE(indexes[1].sql.find("DESC"), std::string::npos);
+  ASSERT_EQ(indexes.size(), 1u);
+  EXPECT_NE(indexes[0].sql.find("DESC"), std::string::npos);
+  EXPECT_EQ(db->RowidKeyColumn("CUSTOMER"), "CustNo");
 }
 
 TEST_P(TransferTest, RangeDialogOverridesNarrowTheKeyWalk) {
@@ -264,7 +267,7 @@ TEST_P(TransferTest, CancelKeepsWhatWasWrittenAndSkipsTheRest) {
   EXPECT_TRUE(controller->cancelled());
   for (const TableBox& box : controller->boxes()) EXPECT_FALSE(box.ticked || box.enabled);
   // The deferred index is back although the load was cancelled.
-  EXPECT_EQ(catalog::Database::Open(front.target)->Indexes("CUSTOMER").size(), 2u);
+  EXPECT_EQ(catalog::Database::Open(front.target)->Indexes("CUSTOMER").size(), 1u);
 }
 
 TEST_P(TransferTest, AnErrorIsReportedWithTheTableAndTheRunGoesOn) {
@@ -339,6 +342,79 @@ TEST_P(TransferTest, ARowWithoutItsPrimaryKeyIsRefused) {
   EXPECT_EQ(report->written, 0);
   EXPECT_EQ(report->refused, 5);
   EXPECT_TRUE(Rows("CUSTOMER").empty());
+}
+
+// The catalog's primary index is the table's key, a whole-number key its
+// rowid: a repeated key is refused (the first in walk order kept), and so is
+// an empty one, which SQLite would otherwise number itself; each is counted
+// and listed with the reason SQLite gives.
+TEST_P(TransferTest, RepeatedAndEmptyKeysAreRefusedWhateverTheKey) {
+  struct ListedRejects : RejectSink {
+    void Add(const Reject& reject) override { reasons.push_back(std::to_string(reject.record) + " " + reject.reason); }
+    std::vector<std::string> reasons;
+  };
+  struct Case {
+    const char* what;
+    bool two_columns;  // the key is (CustNo, Name)
+    bool empty;        // the key's number cannot be decoded (a width no number has)
+    std::vector<std::string> rows;
+    std::vector<std::string> reasons;
+  };
+  const std::vector<Case> cases = {
+      {"a whole number repeated", false, false,
+       {"10|ALPHA     |1.5", "20|BRAVO     |-2.5", "40|DELTA     |999.99"},
+       {"3 refused: UNIQUE constraint failed: CUSTOMER.CustNo", "5 refused: UNIQUE constraint failed: CUSTOMER.CustNo"}},
+      {"a whole number empty", false, true, {},
+       {"1 refused: NOT NULL constraint failed: CUSTOMER.CustNo", "2 refused: NOT NULL constraint failed: CUSTOMER.CustNo",
+        "3 refused: NOT NULL constraint failed: CUSTOMER.CustNo", "4 refused: NOT NULL constraint failed: CUSTOMER.CustNo",
+        "5 refused: NOT NULL constraint failed: CUSTOMER.CustNo"}},
+      {"two columns repeated", true, false,
+       {"10|ALPHA     |1.5", "20|BRAVO     |-2.5", "40|DELTA     |999.99", "40|ECHO      |0.07"},
+       {"3 refused: UNIQUE constraint failed: CUSTOMER.CustNo, CUSTOMER.Name"}},
+      {"two columns, one empty", true, true, {},
+       {"1 refused: NOT NULL constraint failed: CUSTOMER.CustNo", "2 refused: NOT NULL constraint failed: CUSTOMER.CustNo",
+        "3 refused: NOT NULL constraint failed: CUSTOMER.CustNo", "4 refused: NOT NULL constraint failed: CUSTOMER.CustNo",
+        "5 refused: NOT NULL constraint failed: CUSTOMER.CustNo"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::EngineFixture fixture;
+    Installation here;
+    // Customers 20 and 40 twice: the second 20 has the first one's name too.
+    here.customers = {{10, "ALPHA", 150}, {20, "BRAVO", -250}, {20, "BRAVO", 0}, {40, "DELTA", 99999}, {40, "ECHO", 7}};
+    here.index = {{10, 1}, {20, 2}, {20, 3}, {40, 4}, {40, 5}};
+    if (c.two_columns) here.catalog.indexes.insert(here.catalog.indexes.begin() + 1, {"CUSTOMER", "PrimaryKey", "Name", true, false, false});
+    if (c.empty) here.catalog.fields[0] = {"CUSTOMER", "CustNo", "U", 5, 3, 0};
+    here.Write(fixture.writer);
+    auto started = fixture.Start();
+    ListedRejects rejects;
+    ControllerOptions with_rejects = options;
+    with_rejects.rejects = &rejects;
+    testing::RecordingExportFrontEnd window;
+    window.target = (fixture.dir.path() / "target.db").string();
+    ExportController run(*started, window, with_rejects);
+    run.Start(fixture.writer.home());
+    run.SelectDatabase();
+    run.SetTicked(0, true);
+    run.Update();
+    ASSERT_FALSE(run.reports().empty());
+    const TableReport& report = run.reports()[0];
+    EXPECT_EQ(report.outcome, TableReport::Outcome::kComplete) << report.error;
+    EXPECT_EQ(report.passes, 5);
+    EXPECT_EQ(report.written, static_cast<std::int64_t>(c.rows.size()));
+    EXPECT_EQ(report.refused, static_cast<std::int64_t>(c.reasons.size()));
+    EXPECT_EQ(rejects.reasons, c.reasons);
+    auto db = catalog::Database::Open(window.target);
+    auto rows = db->Prepare("SELECT * FROM CUSTOMER ORDER BY CustNo, Name");
+    std::vector<std::string> written;
+    while (rows.Step()) {
+      std::string row;
+      for (int i = 0; i < rows.ColumnCount(); ++i) row += (i ? "|" : "") + AsText(rows.Column(i));
+      written.push_back(row);
+    }
+    EXPECT_EQ(written, c.rows);
+    EXPECT_EQ(db->RowidKeyColumn("CUSTOMER").has_value(), !c.two_columns);
+  }
 }
 
 // Numbers of the catalog that no record holds are checked before anything is
@@ -481,7 +557,7 @@ TEST_P(TransferTest, CancelWhileTheWalkIsAhead) {
   std::vector<std::string> rows = Rows("CUSTOMER");
   ASSERT_EQ(rows.size(), 1499u);
   EXPECT_EQ(rows.back().substr(0, 5), "1499|");
-  EXPECT_EQ(catalog::Database::Open(front.target)->Indexes("CUSTOMER").size(), 2u);
+  EXPECT_EQ(catalog::Database::Open(front.target)->Indexes("CUSTOMER").size(), 1u);
   EXPECT_EQ(Report("NOTES")->outcome, TableReport::Outcome::kCancelled);
 }
 
@@ -503,7 +579,7 @@ TEST_P(TransferTest, AnErrorAfterManyChunksKeepsTheRowsBeforeIt) {
   EXPECT_EQ(customer->passes, 2001);
   EXPECT_EQ(customer->written, 2000);
   EXPECT_EQ(Rows("CUSTOMER").size(), 2000u);
-  EXPECT_EQ(catalog::Database::Open(front.target)->Indexes("CUSTOMER").size(), 2u);
+  EXPECT_EQ(catalog::Database::Open(front.target)->Indexes("CUSTOMER").size(), 1u);
   EXPECT_EQ(Rows("NOTES").size(), 2u);  // the run goes on
 }
 
@@ -577,9 +653,9 @@ TEST_F(ControllerTest, NamesWithQuotesSpacesAndSemicolons) {
   auto names = db->Prepare("SELECT type, name FROM sqlite_master ORDER BY type, name");
   std::vector<std::string> objects;
   while (names.Step()) objects.push_back(AsText(names.Column(0)) + " " + AsText(names.Column(1)));
-  EXPECT_EQ(objects, (std::vector<std::string>{"index " + table + ".ByName \"idx\"",
-                                               "index " + table + ".PrimaryKey \"idx\"", "table NOTES",
+  EXPECT_EQ(objects, (std::vector<std::string>{"index " + table + ".ByName \"idx\"", "table NOTES",
                                                "table " + table, "table kestrel_export"}));
+  EXPECT_EQ(db->RowidKeyColumn(table), key_field);
   EXPECT_EQ(db->ColumnNames(table), (std::vector<std::string>{key_field, "Name; DELETE FROM x", "Balance"}));
 }
 

@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -87,17 +88,30 @@ class Target {
     sqlite3_finalize(stmt);
     return rows;
   }
-  Rows RowsOf(const std::string& table) { return Query("SELECT * FROM \"" + table + "\" ORDER BY rowid"); }
+  // Every row, by the table's key (then as written, for a table without one).
+  Rows RowsOf(const std::string& table) {
+    std::string order;
+    for (const std::string& column : KeyOf(table)) order += "\"" + column + "\", ";
+    return Query("SELECT * FROM \"" + table + "\" ORDER BY " + order + "rowid");
+  }
+  // The columns of the table's PRIMARY KEY, in key order.
+  std::vector<std::string> KeyOf(const std::string& table) {
+    std::vector<std::string> names;
+    for (const auto& row : Query("SELECT name FROM pragma_table_info('" + table + "') WHERE pk > 0 ORDER BY pk"))
+      names.push_back(std::get<std::string>(row[0]));
+    return names;
+  }
   std::vector<std::string> ColumnsOf(const std::string& table) {
     std::vector<std::string> names;
     for (const auto& row : Query("SELECT name FROM pragma_table_info('" + table + "') ORDER BY cid"))
       names.push_back(std::get<std::string>(row[0]));
     return names;
   }
-  // SQLite index name ("TABLE.INDEX") -> unique.
+  // SQLite index name ("TABLE.INDEX") -> unique, the key's own index left out.
   std::map<std::string, bool> IndexesOf(const std::string& table) {
     std::map<std::string, bool> indexes;
-    for (const auto& row : Query("SELECT name, \"unique\" FROM pragma_index_list('" + table + "')"))
+    for (const auto& row :
+         Query("SELECT name, \"unique\" FROM pragma_index_list('" + table + "') WHERE origin <> 'pk'"))
       indexes[std::get<std::string>(row[0])] = std::get<std::int64_t>(row[1]) != 0;
     return indexes;
   }
@@ -107,7 +121,28 @@ class Target {
 };
 
 // Equal rows in equal order, or the first differences by table, row and column.
-::testing::AssertionResult SameRows(const forge::DemoTable& expected, const Rows& actual) {
+// The demo's key of `table`; none for a table without one.
+std::vector<std::string> KeyOf(const forge::DemoTable& table) {
+  for (const forge::DemoIndex& index : table.indexes) {
+    if (index.primary) return index.columns;
+  }
+  return {};
+}
+
+// `expected`'s rows (in transfer order) against `actual`, read by the key:
+// the rows of a transfer in key order come out in the same order.
+::testing::AssertionResult SameRows(forge::DemoTable expected, const Rows& actual) {
+  std::vector<std::size_t> key;
+  for (const std::string& column : KeyOf(expected)) {
+    key.push_back(static_cast<std::size_t>(
+        std::find(expected.columns.begin(), expected.columns.end(), column) - expected.columns.begin()));
+  }
+  std::stable_sort(expected.rows.begin(), expected.rows.end(), [&](const auto& a, const auto& b) {
+    for (std::size_t c : key) {
+      if (a[c] != b[c]) return a[c] < b[c];
+    }
+    return false;
+  });
   std::ostringstream out;
   int differences = 0;
   if (actual.size() != expected.rows.size()) {
@@ -209,9 +244,13 @@ class EndToEnd : public ::testing::TestWithParam<bool> {
       EXPECT_EQ(target.ColumnsOf(table.name), table.columns);
       EXPECT_EQ(static_cast<std::int64_t>(table.rows.size()), table.written);
       EXPECT_TRUE(SameRows(table, target.RowsOf(table.name)));
-      // The indexes left out during the load are back.
+      // The catalog's primary index is the table's key; the indexes left out
+      // during the load are back.
+      EXPECT_EQ(target.KeyOf(table.name), KeyOf(table));
       std::map<std::string, bool> indexes;
-      for (const forge::DemoIndex& index : table.indexes) indexes[table.name + "." + index.name] = index.unique;
+      for (const forge::DemoIndex& index : table.indexes) {
+        if (!index.primary) indexes[table.name + "." + index.name] = index.unique;
+      }
       EXPECT_EQ(target.IndexesOf(table.name), indexes);
 
       // Its row of the export table: complete, the demo's figures, adding up.

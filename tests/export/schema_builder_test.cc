@@ -86,11 +86,78 @@ TEST_F(BuildTarget, TablesAndIndexesFromConsecutiveRows) {
   Build();
   EXPECT_TRUE(build.problems.empty());
   EXPECT_EQ(Objects(), (std::vector<std::string>{
-                           "table T1 CREATE TABLE \"T1\" (\"K\" INTEGER NOT NULL, \"Name\" TEXT(18))",
+                           "table T1 CREATE TABLE \"T1\" (\"K\" INTEGER NOT NULL, \"Name\" TEXT(18), "
+                           "CONSTRAINT \"PrimaryKey\" PRIMARY KEY (\"K\"))",
                            "table T2 CREATE TABLE \"T2\" (\"When\" DATE)",
-                           "index T1.PrimaryKey CREATE UNIQUE INDEX \"T1.PrimaryKey\" ON \"T1\" (\"K\")",
                            "index T1.ByName CREATE INDEX \"T1.ByName\" ON \"T1\" (\"Name\" DESC, \"K\")",
                            "index T2.Unique CREATE UNIQUE INDEX \"T2.Unique\" ON \"T2\" (\"When\")"}));
+}
+
+// The primary index is the table's PRIMARY KEY, under the catalog's name: one
+// whole-number column in ascending order is the rowid, any other key has an
+// index of its own. Of two primary indexes the first is the key.
+TEST_F(BuildTarget, ThePrimaryIndexIsTheTablesKey) {
+  struct Case {
+    const char* what;
+    std::vector<forge::IndexRow> indexes;
+    const char* table_sql;
+    std::optional<std::string> rowid;  // the column that is the rowid
+    std::vector<std::string> key;      // pragma_table_info's key columns, in key order
+    std::vector<std::string> problems;
+  };
+  const std::vector<Case> cases = {
+      {"a whole number", {{"T", "PrimaryKey", "N", true, false, false}},
+       "CREATE TABLE \"T\" (\"N\" INTEGER NOT NULL, \"Code\" TEXT(6), \"When\" DATE, "
+       "CONSTRAINT \"PrimaryKey\" PRIMARY KEY (\"N\"))",
+       "N", {"N"}, {}},
+      {"a whole number, descending", {{"T", "PrimaryKey", "N", true, false, true}},
+       "CREATE TABLE \"T\" (\"N\" INTEGER NOT NULL CONSTRAINT \"PrimaryKey\" PRIMARY KEY DESC, \"Code\" TEXT(6), "
+       "\"When\" DATE)",
+       std::nullopt, {"N"}, {}},
+      {"text", {{"T", "ByCode", "Code", true, false, false}},
+       "CREATE TABLE \"T\" (\"N\" INTEGER, \"Code\" TEXT(6) NOT NULL, \"When\" DATE, "
+       "CONSTRAINT \"ByCode\" PRIMARY KEY (\"Code\"))",
+       std::nullopt, {"Code"}, {}},
+      {"two columns in the catalog's order",
+       {{"T", "PrimaryKey", "When", true, false, true}, {"T", "PrimaryKey", "N", true, false, false}},
+       "CREATE TABLE \"T\" (\"N\" INTEGER NOT NULL, \"Code\" TEXT(6), \"When\" DATE NOT NULL, "
+       "CONSTRAINT \"PrimaryKey\" PRIMARY KEY (\"When\" DESC, \"N\"))",
+       std::nullopt, {"When", "N"}, {}},
+      {"two primary indexes",
+       {{"T", "A", "Code", true, false, false}, {"T", "B", "N", true, false, false}},
+       "CREATE TABLE \"T\" (\"N\" INTEGER, \"Code\" TEXT(6) NOT NULL, \"When\" DATE, "
+       "CONSTRAINT \"A\" PRIMARY KEY (\"Code\"))",
+       std::nullopt, {"Code"}, {"T: the index B is primary as well; the key is A, and B a unique index"}},
+      {"a primary index on a missing column",
+       {{"T", "PrimaryKey", "Nope", true, false, false}},
+       "CREATE TABLE \"T\" (\"N\" INTEGER, \"Code\" TEXT(6), \"When\" DATE)",
+       std::nullopt, {}, {"T: index PrimaryKey not created: no such column: Nope (index PrimaryKey of T)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TempDir here;
+    spec.fields = {{"T", "N", "U", 4, 1, 0}, {"T", "Code", "C", 4, 5, 0}, {"T", "When", "J", 2, 9, 0}};
+    spec.indexes = c.indexes;
+    forge::WriteCatalog(here.path() / catalog::kCatalogFileName, spec);
+    auto catalog_db = catalog::Database::Open(here.path() / catalog::kCatalogFileName);
+    SchemaBuild made = BuildTargetDatabase(here.path() / "target.db", *catalog_db);
+    EXPECT_EQ(made.problems, c.problems);
+    auto sql = made.target->Prepare("SELECT sql FROM sqlite_master WHERE name = 'T'");
+    ASSERT_TRUE(sql.Step());
+    EXPECT_EQ(catalog::AsText(sql.Column(0)), c.table_sql);
+    EXPECT_EQ(made.target->RowidKeyColumn("T"), c.rowid);
+    std::vector<std::string> key;
+    auto info = made.target->Prepare("SELECT name FROM pragma_table_info('T') WHERE pk > 0 ORDER BY pk");
+    while (info.Step()) key.push_back(catalog::AsText(info.Column(0)));
+    EXPECT_EQ(key, c.key);
+    // The second primary index is a unique index.
+    if (c.indexes.size() == 2 && c.indexes[1].index == "B") {
+      auto indexes = made.target->Indexes("T");
+      ASSERT_EQ(indexes.size(), 1u);
+      EXPECT_EQ(indexes[0].name, "B");
+      EXPECT_TRUE(indexes[0].unique);
+    }
+  }
 }
 
 TEST_F(BuildTarget, RowsThatCannotBeBuiltAreListedAndLeftOut) {

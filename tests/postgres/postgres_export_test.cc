@@ -143,21 +143,35 @@ class PostgresExport : public ::testing::Test {
       ++compared;
 
       std::set<std::pair<std::string, bool>> sqlite_indexes, pg_indexes;
-      auto indexes = db->Prepare("SELECT name, sql LIKE 'CREATE UNIQUE%' FROM sqlite_master WHERE type = 'index' AND tbl_name = ?1");
+      auto indexes = db->Prepare("SELECT name, sql LIKE 'CREATE UNIQUE%' FROM sqlite_master WHERE type = 'index' "
+                                 "AND tbl_name = ?1 AND sql IS NOT NULL");
       indexes.Bind(1, table);
       while (indexes.Step()) sqlite_indexes.insert({catalog::AsText(indexes.Column(0)), catalog::AsBool(indexes.Column(1))});
-      for (const auto& row : Query("SELECT indexname, indexdef LIKE 'CREATE UNIQUE%' FROM pg_indexes WHERE schemaname = '" +
-                                   schema + "' AND tablename = '" + table + "'")) {
+      const std::string where_table = "n.nspname = '" + schema + "' AND r.relname = '" + table + "'";
+      for (const auto& row : Query("SELECT i.relname, x.indisunique FROM pg_index x JOIN pg_class i ON i.oid = x.indexrelid "
+                                   "JOIN pg_class r ON r.oid = x.indrelid JOIN pg_namespace n ON n.oid = r.relnamespace "
+                                   "WHERE NOT x.indisprimary AND " + where_table)) {
         pg_indexes.insert({*row[0], *row[1] == "t"});
       }
       EXPECT_EQ(pg_indexes, sqlite_indexes);
-      auto keys = Query("SELECT c.conname FROM pg_constraint c JOIN pg_class r ON r.oid = c.conrelid JOIN pg_namespace n "
-                        "ON n.oid = r.relnamespace WHERE c.contype = 'p' AND n.nspname = '" + schema +
-                        "' AND r.relname = '" + table + "'");
-      if (sqlite_indexes.count({table + ".PrimaryKey", true})) {
-        ASSERT_EQ(keys.size(), 1u);
-        EXPECT_EQ(*keys[0][0], table + ".PrimaryKey");
+      // The same key, its columns in order, under the catalog's name.
+      std::vector<std::string> sqlite_key, pg_key;
+      auto key = db->Prepare("SELECT name FROM pragma_table_info(?1) WHERE pk > 0 ORDER BY pk");
+      key.Bind(1, table);
+      while (key.Step()) sqlite_key.push_back(catalog::AsText(key.Column(0)));
+      for (const auto& row : Query("SELECT a.attname FROM pg_constraint c JOIN pg_class r ON r.oid = c.conrelid "
+                                   "JOIN pg_namespace n ON n.oid = r.relnamespace "
+                                   "CROSS JOIN LATERAL unnest(c.conkey) WITH ORDINALITY AS k(attnum, place) "
+                                   "JOIN pg_attribute a ON a.attrelid = r.oid AND a.attnum = k.attnum "
+                                   "WHERE c.contype = 'p' AND " + where_table + " ORDER BY k.place")) {
+        pg_key.push_back(*row[0]);
       }
+      EXPECT_FALSE(sqlite_key.empty());
+      EXPECT_EQ(pg_key, sqlite_key);
+      auto keys = Query("SELECT c.conname FROM pg_constraint c JOIN pg_class r ON r.oid = c.conrelid JOIN pg_namespace n "
+                        "ON n.oid = r.relnamespace WHERE c.contype = 'p' AND " + where_table);
+      ASSERT_EQ(keys.size(), 1u);
+      EXPECT_EQ(*keys[0][0], table + ".PrimaryKey");
     }
     EXPECT_GE(compared, 7);
     const std::string figures = "table_name, status, rows_read, rows_written, rows_refused, rows_left_out, rows_not_written";
@@ -224,6 +238,13 @@ TEST_F(PostgresExport, ValuesTheirColumnsCannotHoldWidenThemAndRepeatedKeysAreRe
         "UPDATE KestrelFileDefinitions SET DefinitionID = -DefinitionID;"
         "INSERT INTO LogicalIndex VALUES (1001, 'CUSTOMER_MASTER', 'ByState', 'STATE', 0, -1, 0);"
         "INSERT INTO LogicalIndex VALUES (1002, 'CUSTOMER_MASTER', 'ByPostal', 'POSTAL_CODE', 0, -1, 0);"
+        // The row that repeats a vendor ID repeats its PREFERRED and ID in
+        // a unique index too: SQLite names the whole-number key (the rowid),
+        // which it checks before a unique index (a key of two columns
+        // after one).
+        "INSERT INTO LogicalIndex VALUES (1003, 'VENDOR_MASTER', 'ByPreferredAndId', 'PREFERRED', 0, -1, 0);"
+        "INSERT INTO LogicalIndex VALUES (1004, 'VENDOR_MASTER', 'ByPreferredAndId', 'VENDOR_ID', 0, -1, 0);"
+        "INSERT INTO LogicalIndex VALUES (1005, 'PRICE_HISTORY', 'ByReason', 'REASON', 0, -1, 0);"
         // A second key column of INVOICE_HISTORY that no record holds (it
         // lies past the record): every row has an empty key.
         "INSERT INTO LogicalIndex SELECT IndexRowID + 1, TableName, IndexName, 'NO_SUCH_VALUE', -1, 0, 0 "
@@ -249,6 +270,12 @@ TEST_F(PostgresExport, ValuesTheirColumnsCannotHoldWidenThemAndRepeatedKeysAreRe
   EXPECT_GT(std::count_if(expected.begin(), expected.end(),
                           [](const std::string& r) { return r.find("UNIQUE constraint failed: CUSTOMER_MASTER.") != std::string::npos; }),
             50);
+  auto refused_by = [&](const std::string& reason) {
+    return std::count_if(expected.begin(), expected.end(),
+                         [&](const std::string& r) { return r.find(reason + "\"") != std::string::npos; });
+  };
+  EXPECT_EQ(refused_by("UNIQUE constraint failed: VENDOR_MASTER.VENDOR_ID"), 1);
+  EXPECT_GT(refused_by("UNIQUE constraint failed: PRICE_HISTORY.REASON"), 0);
 
   std::map<std::string, std::string> types;
   for (const auto& row : Query("SELECT column_name, data_type FROM information_schema.columns WHERE table_schema = "
