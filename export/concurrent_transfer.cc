@@ -221,6 +221,7 @@ class Workers {
           break;
         }
         for (const RowPass& pass : chunk->passes()) writer->Take(*chunk, pass);
+        writer->Flush();
         w.passes.store(w.report.passes, std::memory_order_relaxed);
         if (chunk->error) std::rethrow_exception(chunk->error);
         pipeline.Recycle(chunk);

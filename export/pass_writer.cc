@@ -53,13 +53,33 @@ void PassWriter::Reject(const RowChunk& chunk, const RowPass& pass, std::string 
 }
 
 void PassWriter::Take(const RowChunk& chunk, const RowPass& pass) {
+  if (stream_.group_room() <= 1 && waiting_.empty()) return Account(chunk, pass, false);
+  if (waiting_chunk_ != &chunk) Flush();
+  waiting_chunk_ = &chunk;
+  waiting_.push_back(&pass);
+  if (pass.has_row && !pass.past_range) waiting_rows_.push_back(&pass);
+  if (waiting_rows_.size() >= stream_.group_room()) Flush();
+}
+
+void PassWriter::Flush() {
+  if (waiting_.empty()) return;
+  const RowChunk& chunk = *waiting_chunk_;
+  std::vector<const RowPass*> passes;
+  passes.swap(waiting_);
+  const bool saved = !waiting_rows_.empty() && waiting_rows_.size() > 1 && stream_.SaveGroup(chunk, waiting_rows_);
+  waiting_rows_.clear();
+  waiting_chunk_ = nullptr;
+  for (const RowPass* pass : passes) Account(chunk, *pass, saved);
+}
+
+void PassWriter::Account(const RowChunk& chunk, const RowPass& pass, bool saved) {
   for (const std::string& note : pass.notes) AddNote(report_, note);
   if (pass.past_range) return;
   ++report_.passes;
   report_.skipped += pass.skipped;
   if (pass.skipped > 0 && rejects_) Reject(chunk, pass, pass.left_out_reason, pass.has_values);
   if (!pass.has_row) return;
-  if (stream_.Save(chunk, pass)) {
+  if (saved || stream_.Save(chunk, pass)) {
     report_.written = stream_.committed();
   } else {
     ++report_.refused;

@@ -32,18 +32,30 @@ class PassWriter {
   // not written; `columns` are the target table's.
   PassWriter(TableReport& report, RowStream& stream, RejectSink* rejects, const std::vector<std::string>& columns);
 
+  // Takes a pass. Where the stream saves rows in groups, the passes wait
+  // until a group is full or Flush is called, and are then counted and
+  // listed in their order, as one by one.
   void Take(const RowChunk& chunk, const RowPass& pass);
+  // Saves and counts the passes that wait; called before their chunk is
+  // reused and before anything reads the counts.
+  void Flush();
   // After the stream finished or gave up: the rows saved and never
   // committed are read and not written, for `why`.
   void CountUncommitted(const std::string& why);
 
  private:
   void Reject(const RowChunk& chunk, const RowPass& pass, std::string reason, bool values);
+  // Counts and lists a pass; `saved`: its row is already saved.
+  void Account(const RowChunk& chunk, const RowPass& pass, bool saved);
 
   TableReport& report_;
   RowStream& stream_;
   RejectSink* rejects_;
   const std::vector<std::string>& columns_;
+  // The passes that wait for their group, all of one chunk, and their rows.
+  const RowChunk* waiting_chunk_ = nullptr;
+  std::vector<const RowPass*> waiting_;
+  std::vector<const RowPass*> waiting_rows_;
 };
 
 }  // namespace kestrel::exporter

@@ -223,6 +223,7 @@ void ExportController::AddData(int index) {
         chunk.Clear();
         walk.Step(chunk);
         writer->Take(chunk, chunk.passes().back());
+        writer->Flush();
         if (chunk.error) std::rethrow_exception(chunk.error);
       }
     } else if (!walk.done()) {
@@ -240,6 +241,7 @@ void ExportController::AddData(int index) {
           }
           writer->Take(*chunk, pass);
         }
+        writer->Flush();  // before the chunk is given back, or anything stops
         if (cancelled) break;
         if (chunk->error) std::rethrow_exception(chunk->error);
         pipeline.Recycle(chunk);

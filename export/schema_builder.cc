@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
+#include <string>
+#include <thread>
 
 #include "catalog/definition_catalog.h"
 #include "export/export_table.h"
@@ -84,6 +87,16 @@ bool PrepareTargetFile(const std::filesystem::path& path, engine::FrontEnd& fron
   return false;
 }
 
+int TargetPageSize() {
+  // For measuring the export against other page sizes (bench/): a power of
+  // two from 512 to 65536 in KESTREL_BENCH_PAGE_SIZE.
+  if (const char* bench = std::getenv("KESTREL_BENCH_PAGE_SIZE")) {
+    const long size = std::strtol(bench, nullptr, 10);
+    if (size >= 512 && size <= 65536 && (size & (size - 1)) == 0) return static_cast<int>(size);
+  }
+  return kTargetPageSize;
+}
+
 SchemaBuild BuildTargetDatabase(const std::filesystem::path& path, catalog::Database& catalog) {
   TargetSchema schema = DescribeTargetSchema(catalog);
   SchemaBuild build;
@@ -91,10 +104,17 @@ SchemaBuild BuildTargetDatabase(const std::filesystem::path& path, catalog::Data
   // No path: the schema alone, in memory (for `schema`, which writes nothing).
   build.target = path.empty() ? catalog::Database::CreateInMemory() : catalog::Database::Create(path);
   catalog::Database& target = *build.target;
+  // Pages of 16 KiB (set before the first table): fewer pages, levels and
+  // page writes for the same rows than SQLite's 4 KiB.
+  if (!path.empty()) target.Execute("PRAGMA page_size = " + std::to_string(TargetPageSize()));
   // A page cache of 4 MiB whatever the table's size: a larger one fills up
   // only in large tables, so the export's memory would grow with the table,
   // and it buys no measurable speed.
   target.Execute("PRAGMA cache_size = -4096");
+  // CREATE INDEX sorts on as many threads as there are cores (SQLite keeps
+  // to its own limit of 8).
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  target.Execute("PRAGMA threads = " + std::to_string(cores));
   target.Begin();
   for (const catalog::TableDef& table : schema.tables) {
     try {

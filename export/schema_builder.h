@@ -43,6 +43,10 @@ struct SchemaBuild {
   std::vector<std::string> problems;
 };
 
+// The target file's page size, in bytes.
+inline constexpr int kTargetPageSize = 16384;
+int TargetPageSize();
+
 // Deletes an existing file at `path` (the user confirmed the overwrite). When
 // that fails shows "Could not Create file: " + path (critical) and returns false.
 bool PrepareTargetFile(const std::filesystem::path& path, engine::FrontEnd& front_end);

@@ -1,8 +1,12 @@
 #include "export/sqlite_target.h"
 
+#include <algorithm>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
+
+#include "platform/durable_rename.h"
 
 namespace kestrel::exporter {
 
@@ -25,13 +29,61 @@ class SqliteRowStream : public RowStream {
         key_text_ = table + "." + columns[i];
       }
     }
-    std::string sql = "INSERT INTO " + catalog::QuoteIdentifier(table) + " (";
-    for (std::size_t i = 0; i < columns.size(); ++i) sql += (i ? ", " : "") + catalog::QuoteIdentifier(columns[i]);
-    sql += ") VALUES (";
-    for (std::size_t i = 0; i < columns.size(); ++i) sql += (i ? ", ?" : "?") + std::to_string(i + 1);
-    sql += ")";
-    insert_.emplace(target.Prepare(sql));
+    insert_head_ = "INSERT INTO " + catalog::QuoteIdentifier(table) + " (";
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      insert_head_ += (i ? ", " : "") + catalog::QuoteIdentifier(columns[i]);
+    }
+    insert_head_ += ") VALUES ";
+    insert_.emplace(target.Prepare(InsertSql(1)));
+    // Rows per statement: as many as SQLite's limit of bound parameters
+    // (32766 since 3.32) leaves room for, up to kGroupRows.
+    max_group_ = std::max<std::size_t>(1, std::min(kGroupRows, kMaxParameters / std::max<std::size_t>(1, columns_)));
     target_.Begin();
+  }
+
+  // A group goes in with one INSERT of several rows, which costs SQLite far
+  // less than one statement per row. A group with a row that SQLite refuses
+  // fails as a whole (the statement is undone) and its rows are then saved
+  // one by one, as Save does, which finds the row and keeps the ones before.
+  std::size_t group_room() const override {
+    const std::int64_t left = size_ - in_batch_;
+    return static_cast<std::size_t>(std::clamp<std::int64_t>(left, 1, static_cast<std::int64_t>(max_group_)));
+  }
+  bool SaveGroup(const RowChunk& chunk, const std::vector<const RowPass*>& passes) override {
+    const std::size_t rows = passes.size();
+    if (rows > max_group_) return false;
+    if (rowid_key_ >= 0) {
+      for (const RowPass* pass : passes) {
+        if (chunk.Row(*pass)[rowid_key_].kind == RowCell::Kind::kNull) return false;
+      }
+    }
+    catalog::Statement& insert = GroupInsert(rows);
+    int parameter = 1;
+    for (const RowPass* pass : passes) {
+      const RowCell* cells = chunk.Row(*pass);
+      for (std::size_t i = 0; i < columns_; ++i) Bind(insert, parameter++, chunk, cells[i]);
+    }
+    int rc = 0;
+    try {
+      rc = insert.StepForInsert();
+    } catch (const catalog::DatabaseError&) {
+      // Whatever failed is found again row by row, inside the transaction;
+      // without it (SQLite gave it up), it is reported at once.
+      if (!target_.InTransaction()) throw;
+      rc = -1;
+    }
+    insert.Reset();
+    if (rc != 0) return false;
+    if (keep_) {
+      for (const RowPass* pass : passes) pending_.push_back({pass->key, pass->record});
+    }
+    in_batch_ += static_cast<std::int64_t>(rows);
+    if (in_batch_ >= size_) {
+      target_.Commit();
+      Committed();
+      target_.Begin();
+    }
+    return true;
   }
 
   // Binds every parameter, so no clearing of the previous row's bindings is
@@ -44,24 +96,7 @@ class SqliteRowStream : public RowStream {
       refusal_ = "NOT NULL constraint failed: " + key_text_;
       return false;
     }
-    for (std::size_t i = 0; i < columns_; ++i) {
-      const int parameter = static_cast<int>(i) + 1;
-      const RowCell& cell = cells[i];
-      switch (cell.kind) {
-        case RowCell::Kind::kNull:
-          insert_->BindNull(parameter);
-          break;
-        case RowCell::Kind::kText:
-          insert_->BindTextStatic(parameter, chunk.Text(cell));
-          break;
-        case RowCell::Kind::kDouble:
-          insert_->BindDouble(parameter, cell.number);
-          break;
-        case RowCell::Kind::kInteger:
-          insert_->BindInt(parameter, cell.integer);
-          break;
-      }
-    }
+    for (std::size_t i = 0; i < columns_; ++i) Bind(*insert_, static_cast<int>(i) + 1, chunk, cells[i]);
     const int rc = insert_->StepForInsert();
     insert_->Reset();
     if (rc != 0) {
@@ -91,6 +126,43 @@ class SqliteRowStream : public RowStream {
   }
 
  private:
+  static constexpr std::size_t kGroupRows = 64;
+  static constexpr std::size_t kMaxParameters = 32766;
+
+  // Binds a cell without a copy: the chunk stays unchanged until the row is saved.
+  static void Bind(catalog::Statement& insert, int parameter, const RowChunk& chunk, const RowCell& cell) {
+    switch (cell.kind) {
+      case RowCell::Kind::kNull:
+        insert.BindNull(parameter);
+        break;
+      case RowCell::Kind::kText:
+        insert.BindTextStatic(parameter, chunk.Text(cell));
+        break;
+      case RowCell::Kind::kDouble:
+        insert.BindDouble(parameter, cell.number);
+        break;
+      case RowCell::Kind::kInteger:
+        insert.BindInt(parameter, cell.integer);
+        break;
+    }
+  }
+  // INSERT ... VALUES (?1, ...), (...) for `rows` rows.
+  std::string InsertSql(std::size_t rows) const {
+    std::string sql = insert_head_;
+    int parameter = 1;
+    for (std::size_t r = 0; r < rows; ++r) {
+      sql += r ? ", (" : "(";
+      for (std::size_t i = 0; i < columns_; ++i) sql += (i ? ", ?" : "?") + std::to_string(parameter++);
+      sql += ")";
+    }
+    return sql;
+  }
+  catalog::Statement& GroupInsert(std::size_t rows) {
+    if (group_inserts_.size() < rows + 1) group_inserts_.resize(rows + 1);
+    if (!group_inserts_[rows]) group_inserts_[rows] = std::make_unique<catalog::Statement>(target_.Prepare(InsertSql(rows)));
+    return *group_inserts_[rows];
+  }
+
   void Committed() {
     committed_ += in_batch_;
     in_batch_ = 0;
@@ -104,7 +176,10 @@ class SqliteRowStream : public RowStream {
   std::string refusal_;
   std::int64_t size_;
   bool keep_;
+  std::string insert_head_;  // INSERT INTO t (columns) VALUES
   std::optional<catalog::Statement> insert_;
+  std::size_t max_group_ = 1;
+  std::vector<std::unique_ptr<catalog::Statement>> group_inserts_;  // by rows
   std::int64_t in_batch_ = 0;
   std::int64_t committed_ = 0;
   std::vector<std::pair<std::string, std::int32_t>> pending_;
@@ -150,7 +225,12 @@ class SqliteTableLoad : public TableLoad {
 }  // namespace
 
 SqliteTarget::SqliteTarget(std::unique_ptr<catalog::Database> database, std::filesystem::path chosen, bool aside)
-    : database_(std::move(database)), chosen_(std::move(chosen)), aside_(aside) {}
+    : database_(std::move(database)), chosen_(std::move(chosen)), aside_(aside) {
+  // A file built aside is never the target until it is complete and synced:
+  // a power loss can harm only it, so its commits need not wait for the disk.
+  // A killed run loses nothing by it (the system holds what was written).
+  if (aside_) database_->Execute("PRAGMA synchronous = OFF");
+}
 
 SqliteTarget::~SqliteTarget() = default;
 
@@ -173,8 +253,7 @@ void SqliteTarget::Close() {
 std::string SqliteTarget::built_in() const { return aside_ ? chosen_.string() + ".partial" : chosen_.string(); }
 
 std::string SqliteTarget::PutInPlace() {
-  std::error_code ec;
-  std::filesystem::rename(built_in(), chosen_, ec);
+  const std::error_code ec = platform::DurableRename(built_in(), chosen_);
   if (!ec) return "";
   return "The export could not take the place of " + chosen_.string() + ": " + ec.message() + ". It is in " +
          built_in();

@@ -37,6 +37,13 @@ class RowStream {
   // not be empty).
   virtual bool Save(const RowChunk& chunk, const RowPass& pass) = 0;
   virtual const std::string& refusal() const = 0;
+  // How many rows SaveGroup takes at most now (1: Save them one by one). A
+  // group never holds the row after one that completes a batch.
+  virtual std::size_t group_room() const { return 1; }
+  // Saves the rows of `passes` (rows of `chunk`, in walk order) at once;
+  // false, with nothing of them saved, when any row fails (refused or an
+  // error): they are then saved one by one, which finds the row.
+  virtual bool SaveGroup(const RowChunk&, const std::vector<const RowPass*>&) { return false; }
   // Rows committed so far.
   virtual std::int64_t committed() const = 0;
   // With keep_rejects: key and record number of each row saved since the

@@ -85,6 +85,9 @@ TEST_F(BuildTarget, TablesAndIndexesFromConsecutiveRows) {
                   {"T2", "Unique", "When", false, true, false}};
   Build();
   EXPECT_TRUE(build.problems.empty());
+  auto page = build.target->Prepare("PRAGMA page_size");
+  ASSERT_TRUE(page.Step());
+  EXPECT_EQ(catalog::AsInteger(page.Column(0)), kTargetPageSize);
   EXPECT_EQ(Objects(), (std::vector<std::string>{
                            "table T1 CREATE TABLE \"T1\" (\"K\" INTEGER NOT NULL, \"Name\" TEXT(18), "
                            "CONSTRAINT \"PrimaryKey\" PRIMARY KEY (\"K\"))",
