@@ -341,6 +341,26 @@ std::int32_t LeafNode(std::string_view buff, NodeFormat format) {
   return depth >= 1 && depth <= kMaxDepth ? PathNode(buff, depth) : -1;
 }
 
+namespace {
+
+std::size_t EqualLinksAt(NodeFormat format) {
+  return format == NodeFormat::kClassic ? kClassicEqualLinksAt : kIsamPlusEqualLinksAt;
+}
+// Wide enough for any count below the node numbers a link can name.
+int EqualLinksWidth(NodeFormat format) { return format == NodeFormat::kClassic ? 2 : 3; }
+
+}  // namespace
+
+std::int32_t EqualLinks(std::string_view buff, NodeFormat format) {
+  Need("EqualLinks", buff, EqualLinksAt(format) + static_cast<std::size_t>(EqualLinksWidth(format)));
+  return Unsigned(buff, EqualLinksAt(format), EqualLinksWidth(format));
+}
+
+void PutEqualLinks(std::string& buff, NodeFormat format, std::int32_t count) {
+  Need("PutEqualLinks", buff, EqualLinksAt(format) + static_cast<std::size_t>(EqualLinksWidth(format)));
+  PutBigEndian(buff, EqualLinksAt(format), EqualLinksWidth(format), Bits(count));
+}
+
 }  // namespace key_index
 
 using namespace key_index;
@@ -409,6 +429,7 @@ Found Find(cBusinessBasic& engine, const cLogicalFile& file, std::string& Buff, 
   const std::size_t walk_size = kWalkPrefix + static_cast<std::size_t>(file.RecordLength);
   if (Buff.size() < walk_size) Buff.resize(walk_size, '\0');
   std::memcpy(Buff.data(), header_bytes.data(), kHeaderFieldsSize);
+  PutEqualLinks(Buff, format, 0);
 
   std::int32_t node = header.RootNode;
   std::int32_t parent = 0;  // the node whose entry `parent_entry` gave `node`; 0 for the root
@@ -539,7 +560,8 @@ void cBusinessBasic::KNext(const LogicalFileArg& LogicalFile, std::string& Buff,
     // it reaches against the key it leaves, here or at the link below, so the
     // keys of a walk never go down: a walk that came back to a place it had
     // been (a step depends on Buff alone) would hand back one key all the way
-    // round and across a link, which only an index of equal keys lets pass.
+    // round and across a link, which only an index of equal keys lets pass
+    // (and the count of such links below ends).
     // Unchecked, a leaf whose keys go down inside it could be linked back to
     // from a leaf further on, each link seen ascending, for ever.
     if (i > 1 && CompareKeys(entry.key, EntryBytes(Buff, i - 1, geometry).substr(0, entry.key.size())) < 0) {
@@ -611,6 +633,23 @@ void cBusinessBasic::KNext(const LogicalFileArg& LogicalFile, std::string& Buff,
     if (order == 0 && !geometry.duplicate_keys) {
       ThrowCorrupt(*file, kSource,
                    "the leaf chain repeats a key at node " + std::to_string(next) + " in an index without equal keys");
+    }
+    // A walk round a loop of leaves hands back one key all the way (keys
+    // never go down along a walk), so every link it crosses joins equal keys
+    // and is counted. Going forward along a sound chain, the walk crosses
+    // each link once, and a chain of leaves among the index's nodes (and the
+    // node numbers a link can name) has fewer links than there are nodes.
+    if (order == 0) {
+      const std::int32_t links = EqualLinks(Buff, format) + 1;
+      const bool by_links = file->LastRecord > geometry.null_link - 1;
+      const std::int32_t nodes = by_links ? geometry.null_link - 1 : file->LastRecord;
+      if (links >= nodes) {
+        ThrowCorrupt(*file, kSource,
+                     "the walk has crossed " + std::to_string(links) + " links between equal keys, the last to node " +
+                         std::to_string(next) + ": a chain of the " + std::to_string(nodes) +
+                         (by_links ? " nodes a link can name" : " nodes of the index") + " has fewer, so it loops");
+      }
+      PutEqualLinks(Buff, format, links);
     }
   }
   PutWalkNode(Buff, format, depth, next);

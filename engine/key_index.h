@@ -67,12 +67,22 @@
 // Walk buffer: the caller's Buff, which keeps a walk's place between calls:
 //
 //   offset  size  content
-//   0       16    copy of the index header's offsets 0-15
+//   0       16    copy of the index header's offsets 0-15; classic: 2 bytes at 14,
+//                 where a classic header holds zero bytes, the equal-key link count
 //   16      1     current entry number in the current leaf
 //   17      1     depth of the current leaf, the root counting 1
 //   18      14    classic: path stack, node passed at level L at offset 16 + 2 * L
-//                 IsamPlus: 3 bytes at 18, the current leaf's node number; the rest not used
+//                 IsamPlus: 3 bytes at 18, the current leaf's node number; 3 bytes
+//                 at 21, the equal-key link count; the rest not used
 //   32      -     image of the current node (RecordLength bytes)
+//
+// The equal-key link count: the links KNext has crossed from a leaf whose
+// last key the next leaf's first key equals (only an index with equal keys
+// lets one pass), since KFind, KLast or the last step back, which set it to
+// 0. A walk forward along a sound chain crosses each link once, and the chain
+// has fewer links than the index has nodes; a walk that crosses as many is
+// going round a loop of leaves that all hold one key, which no step can see
+// from the keys alone.
 #pragma once
 
 #include <cstdint>
@@ -133,6 +143,8 @@ inline constexpr std::size_t kWalkEntryAt = kHeaderFieldsSize;
 inline constexpr std::size_t kWalkDepthAt = kWalkEntryAt + 1;
 inline constexpr std::size_t kWalkPathAt = kWalkDepthAt + 1;  // level 1
 inline constexpr std::size_t kWalkPrefix = kWalkPathAt + 2 * kMaxDepth;  // 32: the node image
+inline constexpr std::size_t kClassicEqualLinksAt = kIsamPlusMarkAt;  // 2 bytes
+inline constexpr std::size_t kIsamPlusEqualLinksAt = kWalkPathAt + 3;  // 3 bytes
 
 // True when a header (at least its first 16 bytes) carries the IsamPlus mark.
 bool HasIsamPlusMark(std::string_view header);
@@ -351,5 +363,8 @@ void PutWalkNode(std::string& buff, NodeFormat format, std::int32_t level, std::
 // The current leaf's node number, or -1 when a classic walk buffer's depth
 // lies outside the path stack.
 std::int32_t LeafNode(std::string_view buff, NodeFormat format);
+// The walk buffer's equal-key link count (see the layout), and setting it.
+std::int32_t EqualLinks(std::string_view buff, NodeFormat format);
+void PutEqualLinks(std::string& buff, NodeFormat format, std::int32_t count);
 
 }  // namespace kestrel::engine::key_index

@@ -130,13 +130,15 @@ class BackWalk {
   std::string_view image() const { return levels_[Index(level_)].image; }
 
   // Writes the walk's place into `buff`: the current node's image, its entry
-  // number and depth, and the path stack down to it.
+  // number and depth, the path stack down to it, and an equal-key link count of 0.
   void Place(std::string& buff) const {
     const Level& here = levels_[Index(level_)];
     std::memcpy(buff.data() + kWalkPrefix, here.image.data() + kWalkPrefix, kClassicNodeSize);
     for (std::int32_t level = 1; level <= level_; ++level) PutPathNode(buff, level, levels_[Index(level)].node);
     PutWalkByte(buff, kWalkEntryAt, here.entry);
     PutWalkByte(buff, kWalkDepthAt, level_);
+    // After a step back the walk may cross the same links forward again.
+    PutEqualLinks(buff, kFormat, 0);
   }
 
  private:

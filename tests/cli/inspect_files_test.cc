@@ -39,8 +39,8 @@ class CliInspectFiles : public ::testing::TestWithParam<forge::IndexFormat> {
     forge::WriteShare(writer, {&data});
   }
   // Five equal keys in leaves 1 to 3 under root 4, the second leaf linked
-  // back to the first: every step goes on to an equal key, so no step of the
-  // walk can see that it goes round.
+  // back to the first: every step goes on to an equal key, so no key the
+  // walk hands back shows that it goes round.
   forge::BuiltIndex EqualKeysInALoop() {
     forge::IndexOptions options;
     options.format = GetParam();
@@ -106,13 +106,15 @@ TEST_P(CliInspectFiles, KeysInReverse) {
   EXPECT_EQ(keys.out, "5\t454545\n4\t444444\n3\t434343\n2\t424242\n1\t414141\n");
 }
 
-// The walk stops after more steps than the index has room for entries:
-// (LastRecord 4 + 1) x 255 steps after KFind.
+// The walk stops once it has crossed as many links between equal keys as
+// the index has nodes (LastRecord 4): the keys of leaves 1, 2, 1 and 2.
 TEST_P(CliInspectFiles, KeysOfALeafChainThatGoesRoundStopWithAnError) {
   auto keys = Run({"keys", "LOOPIX"});
   EXPECT_EQ(keys.exit_code, 1);
-  EXPECT_EQ(keys.err, "KNext: Index LOOPIX: the walk passes more entries than the index can hold (1001)\n");
-  EXPECT_EQ(std::count(keys.out.begin(), keys.out.end(), '\n'), 5 * 255 + 1);
+  EXPECT_EQ(keys.err,
+            "KNext: Index LOOPIX: the walk has crossed 4 links between equal keys, the last to node 1: a chain of the "
+            "4 nodes of the index has fewer, so it loops (1001)\n");
+  EXPECT_EQ(std::count(keys.out.begin(), keys.out.end(), '\n'), 4 * 2);
   EXPECT_EQ(keys.out.substr(0, 19), "-1\t414141\n2\t414141\n");
 }
 

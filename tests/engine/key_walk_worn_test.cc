@@ -1,7 +1,8 @@
 // Key walks over forge-made indexes that deletions and damage have left
 // irregular: leaves that deletions emptied, parent keys a deletion left
 // behind, record numbers no data entry holds, end markers before the index's
-// end, leaves linked to themselves, leaves wider than a walk can number.
+// end, leaves linked to themselves, loops of leaves of one key, leaves wider
+// than a walk can number.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -418,6 +419,85 @@ TEST_P(KeyWalkWorn, KeysAscendAlongTheLeafChain) {
     ExpectCorrupt([&] { Forward(*Opened(looped).engine); }, "KNext",
                   "entry 2 of node " + std::to_string(leaf) + " holds a smaller key than entry 1");
   }
+}
+
+// A loop of leaves that all hold one key, in an index that allows equal
+// keys: each key the walk hands back equals the one before, so no key check
+// can see it. Going forward, a walk crosses each link of a sound chain once,
+// and a chain has fewer links than the index has nodes: the walk ends when it
+// has crossed as many between equal keys.
+TEST_P(KeyWalkWorn, ALoopOfLeavesOfOneKeyEndsWithAnError) {
+  struct Case {
+    const char* name;
+    int keys;
+    std::function<void(BuiltIndex&)> damage;
+    std::string what;
+  };
+  const std::string two_leaves =
+      "the walk has crossed 8 links between equal keys, the last to node 3: a chain of the 8 nodes of the index "
+      "has fewer, so it loops";
+  const Case cases[] = {
+      // Leaves 1 to 5 (SAME three times in each of 1 to 4, the end marker in
+      // 5), their parents 6 and 7, the root 8. From leaf 1 the walk crosses
+      // to 2, 3, 2, 3, ...
+      {"two leaves", 12, [](BuiltIndex& index) { index.PatchLink(3, 2); }, two_leaves},
+      {"through a leaf that deletions emptied", 12,
+       [](BuiltIndex& index) {
+         index.PatchEntryCount(4, 0);
+         index.PatchLink(4, 2);
+       },
+       two_leaves},
+      // Leaves 1 to 7, parents 8 to 10, the root 11: to 2, 3, 4, 5, 6, 3, ...
+      {"three levels", 20, [](BuiltIndex& index) { index.PatchLink(6, 3); },
+       "the walk has crossed 11 links between equal keys, the last to node 4: a chain of the 11 nodes of the "
+       "index has fewer, so it loops"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BuiltIndex index = Index(format(), c.keys, true);
+    c.damage(index);
+    ExpectCorrupt([&] { Forward(*Opened(index).engine); }, "KNext", c.what);
+  }
+}
+
+// The count of links crossed between equal keys starts again at KFind and,
+// as the walk may then cross the same links again, at every step back: walks
+// over a sound index of one key, more of them than it has nodes, from one
+// walk buffer, or back and forth across one link, never see a loop.
+TEST_P(KeyWalkWorn, WalksOfOneKeyCountTheirLinksAfresh) {
+  const BuiltIndex index = Index(format(), 9, true);  // leaves 1 to 4, the end marker alone in 4; 7 nodes
+  ASSERT_EQ(index.last_record, 7);
+  Opened opened(index);
+  cBusinessBasic& engine = *opened.engine;
+  std::vector<Step> all;
+  for (int i = 0; i < 9; ++i) all.push_back({"SAME", 100 + i});
+  std::string buff, key;
+  std::int32_t rec = 0;
+  for (int walk = 0; walk < 8; ++walk) {
+    SCOPED_TRACE("walk " + std::to_string(walk));
+    std::vector<Step> steps;
+    key.clear();
+    engine.KFind(kName, buff, key, rec);
+    for (rec = -rec; rec != 0 && steps.size() < kStepLimit; engine.KNext(kName, buff, key, rec)) {
+      steps.push_back({key, rec});
+    }
+    EXPECT_EQ(steps, all);
+  }
+  if (!classic()) return;  // the backward walk reads classic indexes only
+
+  key.clear();
+  engine.KFind(kName, buff, key, rec);
+  for (int i = 0; i < 2; ++i) engine.KNext(kName, buff, key, rec);
+  for (int round = 0; round < 8; ++round) {
+    engine.KNext(kName, buff, key, rec);  // into leaf 2
+    EXPECT_EQ(rec, 103);
+    engine.KPrev(kName, buff, key, rec);  // back into leaf 1
+    EXPECT_EQ(rec, 102);
+  }
+  std::vector<Step> steps;
+  engine.KNext(kName, buff, key, rec);
+  for (; rec != 0 && steps.size() < kStepLimit; engine.KNext(kName, buff, key, rec)) steps.push_back({key, rec});
+  EXPECT_EQ(steps, std::vector<Step>(all.begin() + 3, all.end()));
 }
 
 // KCount adds EntryCounts and numbers no entry: a leaf wider than the 255
