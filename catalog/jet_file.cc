@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <set>
 
 #include "platform/text_compare.h"
@@ -30,6 +31,11 @@ constexpr unsigned long kCatalogTablePage = 2;
 constexpr int kObjectTypeTable = 1;
 // Flags of MSysObjects that mark a system table.
 constexpr std::int64_t kSystemFlags = 0x80000000LL | 0x2;
+
+// A table definition page: 8 bytes of header, the next page of the
+// definition at offset 4.
+constexpr std::size_t kDefinitionPageHeaderSize = 8;
+constexpr std::size_t kNextDefinitionPageOffset = 4;
 
 constexpr std::uint8_t kDataPage = 0x01;
 constexpr std::size_t kOwnerOffset = 4;  // the table definition's page
@@ -110,6 +116,109 @@ struct TableDefinition {
   TableDefinition(const TableDefinition&) = delete;
   TableDefinition& operator=(const TableDefinition&) = delete;
   MdbTableDef* table;
+};
+
+// libmdb reads a table's definition as one stream over its pages: from the
+// end of the first page's header on, then from byte 8 of each page the one
+// before names at offset 4 (0 on the last). It takes the header's counts and
+// each name's length as they are, and past the last page reads on in page 0.
+// A name whose read fails there goes unnoticed, and from then on libmdb takes
+// the page number it could not read for the page in its buffer: every later
+// read succeeds on those same bytes, as often as the counts say, a column or
+// an index allocated each time (a column name of 65280 bytes, then 16 million
+// indexes, took gigabytes). So before libmdb reads columns and indexes, the
+// definition is walked here as libmdb walks it, over the pages its chain
+// reaches (each once, within the file):
+//
+//   per index tree  an entry (Jet 4 / Jet 3: 12 / 8 bytes)
+//   per column      its entry (25 / 18)
+//   per column      its name: length (2 / 1), then that many bytes
+//   per index tree  its columns and first page (52 / 39)
+//   per index       an entry (28 / 20)
+//   per index       its name: length (2 / 1), then that many bytes
+//
+// A definition that does not hold all of that is damaged.
+class DefinitionWalk {
+ public:
+  DefinitionWalk(MdbHandle* mdb, const MdbTableDef& table, const std::string& file)
+      : mdb_(mdb), table_(table), file_(file), page_size_(static_cast<std::size_t>(mdb->fmt->pg_size)),
+        next_(table.entry->table_pg) {
+    std::error_code ec;
+    file_size_ = std::filesystem::file_size(file, ec);
+    if (ec) file_size_ = 0;
+  }
+
+  void Check() {
+    const MdbFormatConstants& fmt = *mdb_->fmt;
+    const bool jet3 = IS_JET3(mdb_);
+    const std::uint64_t name_length_size = jet3 ? 1 : 2;
+    const std::uint64_t tree_size = jet3 ? 39 : 52;
+    const std::uint64_t index_entry_size = jet3 ? 20 : 28;
+    const std::uint64_t trees = table_.num_real_idxs, columns = table_.num_cols, indexes = table_.num_idxs;
+    Take(trees * fmt.tab_ridx_entry_size, [&] { return std::to_string(trees) + " index trees"; });
+    Take(columns * fmt.tab_col_entry_size, [&] { return std::to_string(columns) + " columns"; });
+    for (std::uint64_t c = 0; c < columns; ++c) {
+      auto what = [&] { return "the name of column " + std::to_string(c + 1) + " of " + std::to_string(columns); };
+      Take(name_length_size, what);
+      Take(Number(name_length_size), what);
+    }
+    Take(trees * tree_size, [&] { return "the columns of its " + std::to_string(trees) + " index trees"; });
+    Take(indexes * index_entry_size, [&] { return std::to_string(indexes) + " indexes"; });
+    for (std::uint64_t i = 0; i < indexes; ++i) {
+      auto what = [&] { return "the name of index " + std::to_string(i + 1) + " of " + std::to_string(indexes); };
+      Take(name_length_size, what);
+      Take(Number(name_length_size), what);
+    }
+  }
+
+ private:
+  // The next `size` bytes of the definition, read past; `what` names them
+  // when the definition ends before.
+  template <typename What>
+  void Take(std::uint64_t size, What what) {
+    if (size > file_size_ || !Holds(position_ + size)) {
+      Holds(std::numeric_limits<std::uint64_t>::max());  // every page, for the message
+      throw JetError("The table " + std::string(table_.name) + " in " + file_ + " is damaged: its definition (" +
+                     std::to_string(pages_) + (pages_ == 1 ? " page" : " pages") + ") cannot hold " + what());
+    }
+    position_ += size;
+  }
+
+  // The little-endian number of `size` bytes just read past.
+  std::uint64_t Number(std::uint64_t size) const {
+    std::uint64_t n = 0;
+    for (std::uint64_t b = 0; b < size; ++b) {
+      n |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes_[position_ - size + b])) << (8 * b);
+    }
+    return n;
+  }
+
+  // True when the definition runs to `end` at least; reads its pages on as far as needed.
+  bool Holds(std::uint64_t end) {
+    while (bytes_.size() < end && next_ != 0) {
+      const unsigned long page = next_;
+      next_ = 0;
+      if (static_cast<std::uint64_t>(page) * page_size_ >= file_size_ || !seen_.insert(page).second) break;
+      if (mdb_read_alt_pg(mdb_, page) != mdb_->fmt->pg_size) break;
+      const unsigned char* p = mdb_->alt_pg_buf;
+      const std::size_t from = pages_ == 0 ? mdb_->fmt->tab_cols_start_offset : kDefinitionPageHeaderSize;
+      bytes_.append(reinterpret_cast<const char*>(p) + from, page_size_ - from);
+      ++pages_;
+      next_ = Get32(p + kNextDefinitionPageOffset);
+    }
+    return bytes_.size() >= end;
+  }
+
+  MdbHandle* mdb_;
+  const MdbTableDef& table_;
+  const std::string& file_;
+  const std::size_t page_size_;
+  std::uintmax_t file_size_ = 0;
+  unsigned long next_;
+  std::set<unsigned long> seen_;
+  std::string bytes_;  // the definition from the end of its header, as far as read
+  std::size_t pages_ = 0;
+  std::uint64_t position_ = 0;
 };
 
 // The rows of one table, found page by page as the layout at the top of
@@ -375,7 +484,9 @@ void JetFile::ReadCatalog() {
   catalog.table_pg = kCatalogTablePage;
   std::snprintf(catalog.object_name, sizeof catalog.object_name, "%s", "MSysObjects");
   TableDefinition definition(mdb_read_table(&catalog));
-  if (!definition.table || !mdb_read_columns(definition.table)) {
+  if (!definition.table) throw JetError(path_.string() + " is damaged: its catalog MSysObjects cannot be read");
+  DefinitionWalk(mdb, *definition.table, path_.string()).Check();
+  if (!mdb_read_columns(definition.table)) {
     throw JetError(path_.string() + " is damaged: its catalog MSysObjects cannot be read");
   }
   int id = -1, name = -1, type = -1, flags = -1;
@@ -430,9 +541,12 @@ std::optional<JetTable> JetFile::ReadTable(std::string_view name) {
   std::snprintf(entry.object_name, sizeof entry.object_name, "%s", found->name.c_str());
   const std::string shown = path_.string();
   TableDefinition definition(mdb_read_table(&entry));
-  if (!definition.table || !mdb_read_columns(definition.table)) {
-    throw JetError("The table " + found->name + " in " + shown + " is damaged: its definition cannot be read");
-  }
+  auto damaged = [&] {
+    return JetError("The table " + found->name + " in " + shown + " is damaged: its definition cannot be read");
+  };
+  if (!definition.table) throw damaged();
+  DefinitionWalk(mdb, *definition.table, shown).Check();
+  if (!mdb_read_columns(definition.table)) throw damaged();
   MdbTableDef* table = definition.table;  // it points back to `entry`, which outlives it
 
   JetTable out;

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <functional>
 #include <random>
 
 #include "catalog/catalog_loader.h"
@@ -168,6 +170,108 @@ TEST_F(JetFileTest, AJetFileWithoutTheCatalogTablesIsNamed) {
     ADD_FAILURE() << "loaded";
   } catch (const catalog::CatalogError& e) {
     EXPECT_EQ(std::string(e.what()), file.string() + " has no table KestrelFileDefinitions");
+  }
+}
+
+// What a table's definition declares must lie in its pages, and is looked at
+// before libmdb reads it: libmdb reads on past a definition's last page, into
+// page 0 and then, once a read has failed, the same bytes again and again, as
+// often as the counts say, allocating a column or an index each time. The
+// file the fuzzer found, a column name 65280 bytes long and 16 million
+// indexes, took it gigabytes.
+TEST_F(JetFileTest, ADefinitionThatDoesNotHoldWhatItDeclaresIsRefusedBeforeLibmdbReadsIt) {
+  jet::FilePages pages;
+  const std::string good = jet::DatabaseBytes(forge::CatalogJetDatabase(SmallCatalog()), &pages);
+  auto first_page = [&](const std::string& table) -> std::size_t {
+    for (const jet::TablePages& t : pages.tables) {
+      if (t.name == table) return t.definition.at(0);
+    }
+    ADD_FAILURE() << "no table " << table;
+    return 0;
+  };
+  constexpr std::size_t kPage = 4096;
+  // A Jet 4 definition's first page: the next page at 4, the counts of
+  // columns (2 bytes) at 45, of indexes (4) at 47, of index trees (4) at 51;
+  // a tree's entry of 12 bytes and a column's of 25 from 63 on, then the
+  // column names, each its length (2) and UCS-2 text.
+  auto put = [](std::string& bytes, std::size_t at, std::uint32_t value, int size) {
+    for (int b = 0; b < size; ++b) bytes.at(at + b) = static_cast<char>(value >> (8 * b));
+  };
+  auto get = [](const std::string& bytes, std::size_t at, int size) {
+    std::uint32_t value = 0;
+    for (int b = 0; b < size; ++b) {
+      value |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + b])) << (8 * b);
+    }
+    return value;
+  };
+  auto first_name = [&](const std::string& bytes, std::size_t page) {
+    return page * kPage + 63 + 12 * get(bytes, page * kPage + 51, 4) + 25 * get(bytes, page * kPage + 45, 2);
+  };
+  // The definition's last name, its one index's: where its text starts.
+  auto index_name = [&](const std::string& bytes, std::size_t page) {
+    const std::string ucs2("P\0r\0i\0m\0a\0r\0y\0K\0e\0y\0", 20);
+    const std::size_t at = bytes.find(ucs2, first_name(bytes, page));
+    EXPECT_LT(at, (page + 1) * kPage);
+    return at;
+  };
+  const std::string definitions = catalog::kFileDefinitions;
+  const std::size_t table = first_page(definitions);
+  const std::string damaged = "The table " + definitions + " in # is damaged: its definition (1 page) cannot hold ";
+  struct Case {
+    const char* what;
+    std::function<void(std::string&)> patch;
+    std::string message;  // # for the file; empty: the catalog loads
+  };
+  const Case cases[] = {
+      {"16 million indexes", [&](std::string& b) { put(b, table * kPage + 47, 16777217, 4); },
+       damaged + "16777217 indexes"},
+      {"a billion index trees", [&](std::string& b) { put(b, table * kPage + 51, 1u << 30, 4); },
+       damaged + "1073741824 index trees"},
+      {"65535 columns", [&](std::string& b) { put(b, table * kPage + 45, 65535, 2); }, damaged + "65535 columns"},
+      {"a column name past the page and 16 million indexes, as the fuzzer found",
+       [&](std::string& b) {
+         const std::size_t second = first_name(b, table) + 2 + get(b, first_name(b, table), 2);
+         put(b, second, 0xFF00, 2);
+         put(b, table * kPage + 47, 16777217, 4);
+       },
+       damaged + "the name of column 2 of 8"},
+      {"a definition page that goes on in itself",
+       [&](std::string& b) {
+         put(b, table * kPage + 4, static_cast<std::uint32_t>(table), 4);
+         put(b, table * kPage + 47, 16777217, 4);
+       },
+       damaged + "16777217 indexes"},
+      {"MSysObjects, read on opening",
+       [&](std::string& b) { put(b, first_page("MSysObjects") * kPage + 47, 16777217, 4); },
+       "The table MSysObjects in # is damaged: its definition (1 page) cannot hold 16777217 indexes"},
+      // The last name may end at the page's last byte (libmdb reads it, and
+      // its text up to the first zero is still PrimaryKey); not one byte later.
+      {"the last name up to the page's end",
+       [&](std::string& b) {
+         const std::size_t at = index_name(b, table);
+         put(b, at - 2, static_cast<std::uint32_t>((table + 1) * kPage - at), 2);
+       },
+       ""},
+      {"the last name one byte past the page's end",
+       [&](std::string& b) {
+         const std::size_t at = index_name(b, table);
+         put(b, at - 2, static_cast<std::uint32_t>((table + 1) * kPage - at + 1), 2);
+       },
+       damaged + "the name of index 1 of 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes = good;
+    c.patch(bytes);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+    std::string expected = c.message;
+    if (auto at = expected.find('#'); at != std::string::npos) expected.replace(at, 1, file.string());
+    try {
+      catalog::LoadCatalog(file);
+      EXPECT_EQ(expected, "") << "loaded";
+    } catch (const catalog::CatalogError& e) {
+      EXPECT_EQ(std::string(e.what()), expected);
+    }
   }
 }
 
