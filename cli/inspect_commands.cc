@@ -95,8 +95,10 @@ int InspectKeys(Session& session, const std::string& name, const KeyWalkOptions&
     engine.KFind(file, buffer, key, rec);
   }
   // No index holds more entries than its nodes have room for, a walk's leaf
-  // at most kMaxLeafEntries: a walk that steps more often goes round a loop
-  // of leaves of equal keys, which no single step can see.
+  // at most kMaxLeafEntries: a walk that steps more often goes round a loop.
+  // The engine's own checks see the loops found so far (of equal keys too,
+  // by the links a walk crosses between them); this bound stays for any
+  // other.
   const std::int64_t step_limit =
       (static_cast<std::int64_t>(file->LastRecord) + 1) * engine::key_index::kMaxLeafEntries;
   const char* step = options.reverse ? "KPrev" : "KNext";
