@@ -51,15 +51,7 @@ const char* OutcomeText(TableReport::Outcome outcome) {
 
 // The files of this run's installation that a target must not be.
 platform::InstallationFiles InstallationFilesOf(Session& session) {
-  const exporter::StartServices& services = session.services();
-  platform::InstallationFiles files;
-  if (auto home = services.HomeDirectory(nullptr)) files.catalog = *home / catalog::kCatalogFileName;
-  files.configuration = services.config;
-  files.settings = platform::DefaultSettingsFile();
-  files.link_share_name = session.engine().KestrelSys().LinkShareRoot();
-  files.link_share = services.paths.Map(files.link_share_name);
-  if (files.link_share_name.size() > 1 && files.link_share_name.back() == '\\') files.link_share_name.pop_back();
-  return files;
+  return exporter::InstallationFilesOf(session.services(), session.engine());
 }
 
 // A refusal of the command line: the message on stderr, exit code 2.

@@ -150,13 +150,18 @@ void ExportController::SelectDatabase() {
       }
       SetAction(Action::kUpdate, true);
     } catch (const catalog::DatabaseError& e) {
+      // No target was built: the target box names none.
       target_.reset();
+      target_text_.clear();
+      front_end_.SetTargetText("");
       engine::Message message{"Could not Create file: " + build_path + "\n" + e.description(), "Select DB",
                               engine::MessageIcon::kCritical, engine::MessageButtons::kOk, false};
       front_end_.ShowMessage(message);
     } catch (const std::exception& e) {
       // A target of another kind: its own message.
       target_.reset();
+      target_text_.clear();
+      front_end_.SetTargetText("");
       engine::Message message{e.what(), "Select DB", engine::MessageIcon::kCritical, engine::MessageButtons::kOk, false};
       front_end_.ShowMessage(message);
     }
@@ -408,6 +413,7 @@ void ExportController::ReplaceTarget() {
   }
   const std::string failure = target_->PutInPlace();
   if (!failure.empty()) {
+    front_end_.ShowStatus(failure);  // it names the partial file, which holds the export
     engine::Message message{failure, "Update", engine::MessageIcon::kCritical, engine::MessageButtons::kOk, false};
     front_end_.ShowMessage(message);
     return;
@@ -434,6 +440,13 @@ void ExportController::Update() {
   SetAction(Action::kSelectDb, false);
   SetAction(Action::kUpdate, false);
   SetAction(Action::kCancelUpdate, true);
+  // No box can be changed under the transfer: every one is disabled now,
+  // not only as the loop passes it.
+  for (std::size_t i = 0; i < boxes_.size(); ++i) {
+    if (!boxes_[i].enabled) continue;
+    boxes_[i].enabled = false;
+    ShowBox(static_cast<int>(i));
+  }
   const bool concurrent = target_->concurrent_streams() > 0;
   if (concurrent) TransferConcurrently();
   for (std::size_t i = 0; i < boxes_.size(); ++i) {

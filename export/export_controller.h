@@ -77,8 +77,9 @@ struct ControllerOptions {
   std::int64_t batch_size = 20000;  // rows per commit; 1 gives one commit per row
   // The target is built beside the chosen file, in FILE.partial, and takes
   // the file's place only when Update has tried every ticked table; a
-  // cancelled run leaves the chosen file as it was. Without it the chosen
-  // file is replaced at "Select DB", as the window does.
+  // cancelled run leaves the chosen file as it was (the window and the
+  // command line both build aside). Without it the chosen file is replaced
+  // at "Select DB".
   bool build_aside = false;
   // Every record read and not written goes here as well (null: nowhere).
   RejectSink* rejects = nullptr;

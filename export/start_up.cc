@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "catalog/definition_catalog.h"
 #include "platform/profile.h"
+#include "platform/settings.h"
 
 namespace kestrel::exporter {
 
@@ -81,6 +83,17 @@ std::optional<std::string> ConfigurationProblem(const std::filesystem::path& con
 }
 
 }  // namespace
+
+platform::InstallationFiles InstallationFilesOf(const StartServices& services, engine::cBusinessBasic& engine) {
+  platform::InstallationFiles files;
+  if (auto home = services.HomeDirectory(nullptr)) files.catalog = *home / catalog::kCatalogFileName;
+  files.configuration = services.config;
+  files.settings = platform::DefaultSettingsFile();
+  files.link_share_name = engine.KestrelSys().LinkShareRoot();
+  files.link_share = services.paths.Map(files.link_share_name);
+  if (files.link_share_name.size() > 1 && files.link_share_name.back() == '\\') files.link_share_name.pop_back();
+  return files;
+}
 
 catalog::ProgramObjects StartEngine(const StartServices& services, engine::FrontEnd& front_end, platform::Host& host) {
   if (auto problem = ConfigurationProblem(services.config)) {

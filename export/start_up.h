@@ -12,6 +12,7 @@
 
 #include "catalog/catalog_configuration.h"
 #include "export/export_controller.h"
+#include "platform/export_target.h"
 #include "platform/host.h"
 #include "platform/path_mapper.h"
 #include "platform/settings.h"
@@ -40,6 +41,11 @@ struct StartServices {
 
 // Reads the user's settings and works out the paths from `options`.
 StartServices PrepareStart(const StartOptions& options);
+
+// The installation's own files, which no export target may be: the catalog
+// in its folder, the configuration, this user's settings file and the link
+// share of the started engine, mapped to this machine.
+platform::InstallationFiles InstallationFilesOf(const StartServices& services, engine::cBusinessBasic& engine);
 
 // The configuration and the record engine: RecordEngine stays empty when
 // either fails (after the messages of the configuration and the engine).
