@@ -1,6 +1,7 @@
 #include "ui/dialogs.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QStringList>
 
 #include "ui/hex_window.h"
@@ -8,8 +9,33 @@
 
 namespace kestrel::ui {
 
+namespace {
+
+// Checks the accepted file before QFileDialog asks whether to replace it.
+class TargetFileDialog : public QFileDialog {
+ public:
+  TargetFileDialog(QWidget* parent, const SaveFileRequest& request)
+      : QFileDialog(parent, request.title, request.folder, request.filter), acceptable_(request.acceptable) {}
+
+  void accept() override {
+    const QStringList files = selectedFiles();
+    // A folder is opened, not accepted: QFileDialog does that itself.
+    if (acceptable_ && !files.isEmpty() && !QFileInfo(files.front()).isDir() && !acceptable_(this, files.front())) {
+      return;
+    }
+    QFileDialog::accept();
+  }
+
+ private:
+  std::function<bool(QWidget*, const QString&)> acceptable_;
+};
+
+}  // namespace
+
 std::unique_ptr<QFileDialog> MakeSaveFileDialog(QWidget* parent, const SaveFileRequest& request) {
-  auto dialog = std::make_unique<QFileDialog>(parent, request.title, request.folder, request.filter);
+  std::unique_ptr<QFileDialog> dialog = std::make_unique<TargetFileDialog>(parent, request);
+  // A native dialog would already be closed when accept() refuses a file.
+  dialog->setOption(QFileDialog::DontUseNativeDialog, true);
   dialog->setAcceptMode(QFileDialog::AcceptSave);
   dialog->setFileMode(QFileDialog::AnyFile);
   dialog->setDefaultSuffix(request.default_suffix);

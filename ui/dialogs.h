@@ -5,6 +5,7 @@
 
 #include <QMessageBox>
 #include <QString>
+#include <functional>
 #include <memory>
 
 class QFileDialog;
@@ -23,10 +24,15 @@ struct SaveFileRequest {
   QString proposed_name;  // without folder
   QString filter;
   QString default_suffix;
+  // Asked for the file the person accepts, before the dialog asks whether to
+  // replace it: false keeps the dialog open (its own message said why; the
+  // message's parent is the dialog). Empty: every file is taken.
+  std::function<bool(QWidget* dialog, const QString& path)> acceptable;
 };
 
-// The save dialog as the window shows it: save mode, overwrite confirmation,
-// the proposed name in the initial folder.
+// The save dialog as the window shows it: save mode, overwrite confirmation
+// after `acceptable`, the proposed name in the initial folder. It is Qt's
+// own dialog on every desktop, so that a refused file keeps it open.
 std::unique_ptr<QFileDialog> MakeSaveFileDialog(QWidget* parent, const SaveFileRequest& request);
 
 class Dialogs {

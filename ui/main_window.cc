@@ -4,10 +4,13 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -16,13 +19,19 @@
 #include <QScrollArea>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QToolTip>
 #include <QVBoxLayout>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstring>
 
 #include "export/error_text.h"
 #include "export/window_texts.h"
 #include "kestrel/version.h"
+#include "platform/export_target.h"
 #include "platform/text_1252.h"
 #include "ui/dialogs.h"
 #include "ui/hex_window.h"
@@ -67,6 +76,23 @@ class Background : public QWidget {
 
  private:
   QPixmap picture_;
+};
+
+// A table box. Without a tool tip of its own it shows none: Qt would show
+// the tool tip of the frame around it instead.
+class TableCheckBox : public QCheckBox {
+ public:
+  using QCheckBox::QCheckBox;
+
+ protected:
+  bool event(QEvent* event) override {
+    if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) {
+      QToolTip::hideText();
+      event->accept();
+      return true;
+    }
+    return QCheckBox::event(event);
+  }
 };
 
 QMessageBox::Icon IconOf(engine::MessageIcon icon) {
@@ -201,6 +227,7 @@ void MainWindow::BuildControls() {
 
   QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
   file->setObjectName(QStringLiteral("mnuFile"));
+  file->setSeparatorsCollapsible(false);  // the separator above "Close" is drawn, first in the menu as it is
   QAction* space = file->addSeparator();
   space->setObjectName(QStringLiteral("mnuSpace2"));
   QAction* exit = file->addAction(QStringLiteral("Close"));
@@ -229,6 +256,9 @@ bool MainWindow::Load() {
   for (std::size_t i = 0; i < texts.size(); ++i) panels_[i]->setText(FromCp1252(texts[i]));
   setWindowTitle(FromCp1252(exporter::CaptionWithVersion(kVersionMajor, kVersionMinor, kVersionRevision)));
 
+  // The target is built beside the chosen file and takes its place only when
+  // Update has tried every ticked table.
+  services_.controller.build_aside = true;
   controller_ = exporter::StartController(*objects_.RecordEngine, *this, services_.start, services_.controller);
   if (!controller_) return false;
   controller_->enforce_referential_integrity = referential_integrity_->isChecked();
@@ -243,7 +273,7 @@ QCheckBox* MainWindow::box(int index) const {
 }
 
 QCheckBox* MainWindow::CreateBox(int index) {
-  auto* box = new QCheckBox(box_panel_);
+  auto* box = new TableCheckBox(box_panel_);
   box->setObjectName(QStringLiteral("x_SelectedTable_%1").arg(index));
   box->setVisible(false);
   box->setEnabled(false);
@@ -305,12 +335,22 @@ void MainWindow::Guarded(const char* what, const std::function<void()>& call) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-  // Never unload under a running transfer: cancel it, and close when the
-  // "Update" click has returned.
+  // Never unload under a running transfer: asked, it is stopped as "Cancel
+  // Update" stops it (even where that button is no longer enabled), and the
+  // window closes when the "Update" click has returned.
   if (controller_ && controller_->transferring()) {
-    close_pending_ = true;
-    if (!controller_->cancelled()) controller_->CancelUpdate();
     event->ignore();
+    if (close_pending_ || asking_close_) return;
+    if (!controller_->cancelled()) {
+      asking_close_ = true;
+      const engine::MessageResult answer =
+          ShowMessage({"A transfer is running. Stop it and close?", "", engine::MessageIcon::kQuestion,
+                       engine::MessageButtons::kYesNo, false});
+      asking_close_ = false;
+      if (answer != engine::MessageResult::kYes) return;
+      controller_->CancelUpdate();
+    }
+    close_pending_ = true;
     return;
   }
   QMainWindow::closeEvent(event);
@@ -423,12 +463,44 @@ void MainWindow::SetBusy(bool busy) {
 std::string MainWindow::ChooseTargetFile() {
   SaveFileRequest request;
   request.title = QStringLiteral("Create Database");
+  // A folder that exists: the Documents folder, else the home folder.
   request.folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  if (!QFileInfo(request.folder).isDir()) request.folder = QDir::homePath();
   request.proposed_name = QStringLiteral("MyData");
   request.filter = QStringLiteral("SQLite databases (*.db *.sqlite)");
   request.default_suffix = QStringLiteral("db");
+  request.acceptable = [this](QWidget* dialog, const QString& path) { return AcceptTarget(dialog, path); };
   const QString path = dialogs_->SaveFile(this, request);
+  // Checked again whatever answered the dialog.
+  if (path.isEmpty() || !AcceptTarget(this, path)) return {};
   return QFile::encodeName(path).toStdString();
+}
+
+std::optional<std::string> MainWindow::WhyTargetIsRefused(const std::filesystem::path& target) {
+  namespace fs = std::filesystem;
+  // The installation's files first, so that the message says what the file
+  // is even where its folder is missing (a settings file not written yet).
+  if (objects_.RecordEngine) {
+    const platform::InstallationFiles files = exporter::InstallationFilesOf(services_.start, *objects_.RecordEngine);
+    if (auto refused = platform::WhyTargetIsRefused(target, files)) return refused;
+  }
+  std::error_code ec;
+  if (fs::is_directory(target, ec)) return "The target " + target.string() + " is a folder: give a file to write in it";
+  const fs::path folder = fs::absolute(target, ec).parent_path();
+  if (!fs::is_directory(folder, ec)) return "The folder " + folder.string() + " of the target does not exist";
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+    return "The folder " + folder.string() + " of the target cannot be written: " + std::strerror(errno);
+  }
+  return std::nullopt;
+}
+
+bool MainWindow::AcceptTarget(QWidget* parent, const QString& path) {
+  const std::optional<std::string> refused = WhyTargetIsRefused(QFile::encodeName(path).toStdString());
+  if (!refused) return true;
+  ++messages_shown_;
+  dialogs_->Message(parent, QMessageBox::Critical, QStringLiteral("Select DB"), QString::fromStdString(*refused),
+                    QMessageBox::Ok, false);
+  return false;
 }
 
 void MainWindow::ShowRangeDialog(exporter::RangeDialog& dialog) { dialogs_->ShowRange(this, dialog); }

@@ -105,6 +105,12 @@ class MainWindow : public QMainWindow, public exporter::ExportFrontEnd {
   void OnAction(int index);
   void OnBoxClicked(int index, bool ticked);
   void PaintProgress(std::chrono::steady_clock::time_point now);
+  // Why `target` cannot be chosen in "Select DB": one of the installation's
+  // own files or anything on the link share, a folder, or in a folder that
+  // is not there or cannot be written. Nothing when it can.
+  std::optional<std::string> WhyTargetIsRefused(const std::filesystem::path& target);
+  // False, after a message with `parent` that says why, when `path` is refused.
+  bool AcceptTarget(QWidget* parent, const QString& path);
   // Runs a controller call; an error that reaches here is shown, never thrown into Qt.
   void Guarded(const char* what, const std::function<void()>& call);
 
@@ -131,6 +137,7 @@ class MainWindow : public QMainWindow, public exporter::ExportFrontEnd {
   int messages_shown_ = 0;
   int busy_ = 0;
   bool close_pending_ = false;  // closed during a transfer: close once it has stopped
+  bool asking_close_ = false;   // the question whether to stop the transfer and close is open
 
   // The yield point's clock: read once every yield_stride_ calls, the stride
   // kept so that reads are about a millisecond apart.

@@ -87,6 +87,7 @@ TEST_F(WindowTest, ControlsCarryTheirNamesAndTexts) {
   EXPECT_EQ(menus[0]->title(), "&File");
   ASSERT_EQ(menus[0]->actions().size(), 2);
   EXPECT_TRUE(menus[0]->actions()[0]->isSeparator());
+  EXPECT_GT(menus[0]->actionGeometry(menus[0]->actions()[0]).height(), 0);  // drawn, first as it is
   EXPECT_EQ(menus[0]->actions()[1]->objectName(), "mnuExit");
   EXPECT_EQ(menus[0]->actions()[1]->text(), "Close");
   EXPECT_EQ(menus[1]->title(), "&Options");

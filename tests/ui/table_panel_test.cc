@@ -1,6 +1,9 @@
 // Ticking and unticking the table boxes: the record count, the range dialog
 // on the real widgets and the summary in the tool tip.
+#include <QGroupBox>
+#include <QHelpEvent>
 #include <QLabel>
+#include <QToolTip>
 
 #include "window_fixture.h"
 
@@ -65,6 +68,24 @@ TEST_F(TablePanelTest, KeyIndexWithoutRangeRowShowsNoDialogAndKeepsTheToolTip) {
   EXPECT_TRUE(window->box(kPricesBox)->isChecked());
   EXPECT_EQ(dialogs.ranges_shown, 0);
   EXPECT_EQ(ToolTip(kPricesBox), "earlier");
+}
+
+// A box shows its own tool tip, and none when it has none: not the one of
+// the frame around the boxes.
+TEST_F(TablePanelTest, BoxWithoutToolTipShowsNone) {
+  ClickBox(kLedgerBox);
+  auto shown_over = [](QWidget* widget) -> QString {
+    EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }));  // whatever an earlier tip left
+    const QPoint middle = widget->rect().center();
+    QHelpEvent event(QEvent::ToolTip, middle, widget->mapToGlobal(middle));
+    QApplication::sendEvent(widget, &event);
+    const QString text = QToolTip::isVisible() ? QToolTip::text() : QString();
+    QToolTip::hideText();
+    return text;
+  };
+  EXPECT_EQ(shown_over(window->box(kCustomerBox)), "");
+  EXPECT_EQ(shown_over(window->box(kLedgerBox)), "Total Records to process: 1200");
+  EXPECT_EQ(shown_over(window->findChild<QGroupBox*>("fSelections")), "Show Available tables when a DataBase is open.");
 }
 
 TEST_F(TablePanelTest, SelectDbClearsTheChosenRanges) {

@@ -22,6 +22,8 @@
 #include <QTest>
 #include <QTimer>
 #include <deque>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <string>
@@ -216,6 +218,7 @@ class TestDialogs : public Dialogs {
   QMessageBox::StandardButton Message(QWidget*, QMessageBox::Icon icon, const QString& title, const QString& text,
                                       QMessageBox::StandardButtons buttons, bool) override {
     messages.push_back({icon, title, text, buttons});
+    if (answer) return answer(messages.back());
     return buttons & QMessageBox::Ok ? QMessageBox::Ok : QMessageBox::Yes;
   }
   // The real range window, shown and driven by `range_script`, then closed.
@@ -233,6 +236,7 @@ class TestDialogs : public Dialogs {
   std::function<void()> on_save;
   std::vector<SaveFileRequest> save_requests;
   std::vector<Shown> messages;
+  std::function<QMessageBox::StandardButton(const Shown&)> answer;  // empty: OK, else Yes
   std::function<void(RangeWindow&)> range_script;
   int ranges_shown = 0;
   std::vector<QString> dumps;
@@ -274,6 +278,15 @@ class WindowTest : public ::testing::Test {
     Click(Action::kSelectDb);
     return path;
   }
+
+  // The bytes of a file ("" when there is none).
+  static std::string Bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  // Where "Select DB" builds the target chosen as `path` until Update ends.
+  static std::filesystem::path Partial(const std::filesystem::path& path) { return path.string() + ".partial"; }
 
   // The rows of a target table in insertion order, each value as text.
   static std::vector<std::vector<std::string>> Rows(const std::filesystem::path& target, const std::string& table) {
