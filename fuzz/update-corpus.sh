@@ -2,7 +2,8 @@
 # Rewrites the checked-in corpus fuzz/corpus/<target>/ of every target: the
 # seeds that make_seed_corpus writes with forge's writers, minimized with
 # libFuzzer's -merge=1 (a seed is kept when it reaches coverage that the
-# smaller seeds do not), each under its seed name. Builds in build-fuzz (or
+# smaller seeds do not), each under its seed name; the inputs that campaigns
+# added (found-*, fuzz/merge-campaign.sh) are left as they are. Builds in build-fuzz (or
 # $BUILD_DIR) as fuzz/run-smoke.sh does. Run it after changing an input
 # layout, a writer or the seeds, and commit what changed in fuzz/corpus/.
 set -euo pipefail
@@ -31,8 +32,9 @@ for target in "${targets[@]}"; do
     tail -n 20 "$work/$target.log" >&2
     exit 1
   fi
-  rm -rf "fuzz/corpus/$target"
+  # The seeds are written again; what campaigns found (found-*) stays.
   mkdir -p "fuzz/corpus/$target"
+  find "fuzz/corpus/$target" -maxdepth 1 -type f ! -name 'found-*' -delete
   kept=0
   total=0
   for seed in "$seeds"/*; do
