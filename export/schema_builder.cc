@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 #include "catalog/definition_catalog.h"
 #include "export/export_table.h"
@@ -111,10 +110,10 @@ SchemaBuild BuildTargetDatabase(const std::filesystem::path& path, catalog::Data
   // only in large tables, so the export's memory would grow with the table,
   // and it buys no measurable speed.
   target.Execute("PRAGMA cache_size = -4096");
-  // CREATE INDEX sorts on as many threads as there are cores (SQLite keeps
-  // to its own limit of 8).
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  target.Execute("PRAGMA threads = " + std::to_string(cores));
+  // CREATE INDEX sorts on this thread alone: each helper thread of SQLite's
+  // sorter (PRAGMA threads) holds a page cache's worth of memory of its own,
+  // so the export's memory would grow with the table (measured on 1,000,000
+  // rows: 8 threads, 15% less time for the index builds, 33 MiB more).
   target.Begin();
   for (const catalog::TableDef& table : schema.tables) {
     try {
