@@ -6,6 +6,7 @@
 
 #include "ui/hex_window.h"
 #include "ui/range_window.h"
+#include "ui/run_results.h"
 
 namespace kestrel::ui {
 
@@ -67,6 +68,11 @@ void Dialogs::ShowRange(QWidget* parent, exporter::RangeDialog& dialog) {
 
 void Dialogs::ShowHex(QWidget* parent, const QString& dump) {
   HexWindow window(dump, parent);
+  window.exec();
+}
+
+void Dialogs::ShowTableResult(QWidget* parent, const TableResult& result) {
+  TableResultWindow window(result, parent);
   window.exec();
 }
 

@@ -17,6 +17,8 @@ class RangeDialog;
 
 namespace kestrel::ui {
 
+struct TableResult;
+
 // What the "Create Database" save dialog asks.
 struct SaveFileRequest {
   QString title;
@@ -48,6 +50,8 @@ class Dialogs {
   virtual void ShowRange(QWidget* parent, exporter::RangeDialog& dialog);
   // The hex window frmHexDisplay with `dump` (UTF-8 text), modally.
   virtual void ShowHex(QWidget* parent, const QString& dump);
+  // A table's notes and rejects after a run (frmTableResult), modally.
+  virtual void ShowTableResult(QWidget* parent, const TableResult& result);
 };
 
 }  // namespace kestrel::ui

@@ -20,6 +20,8 @@
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QToolTip>
+#include <QTreeWidget>
+#include <QHeaderView>
 #include <QVBoxLayout>
 #include <unistd.h>
 
@@ -213,6 +215,20 @@ void MainWindow::BuildControls() {
   layout->addLayout(buttons);
   layout->addWidget(selections_, 1);
 
+  results_list_ = new QTreeWidget(central);
+  results_list_->setObjectName(QStringLiteral("lstResults"));
+  results_list_->setRootIsDecorated(false);
+  results_list_->setUniformRowHeights(true);
+  results_list_->setAllColumnsShowFocus(true);
+  results_list_->setColumnCount(kResultColumns);
+  results_list_->setHeaderLabels(ResultHeaders());
+  results_list_->header()->setStretchLastSection(true);
+  results_list_->setToolTip(QStringLiteral("The tables of the last Update; Enter or a double-click on one shows "
+                                           "its notes and the records it did not write"));
+  results_list_->setVisible(false);
+  connect(results_list_, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item) { OpenResult(item); });
+  layout->addWidget(results_list_, 1);
+
   auto* bar = new QStatusBar(this);
   bar->setObjectName(QStringLiteral("sb1"));
   bar->setSizeGripEnabled(true);
@@ -259,6 +275,10 @@ bool MainWindow::Load() {
   // The target is built beside the chosen file and takes its place only when
   // Update has tried every ticked table.
   services_.controller.build_aside = true;
+  // The records not written are kept for the results list (and still go to
+  // whatever sink the caller gave).
+  rejects_ = std::make_unique<WindowRejects>(services_.controller.rejects);
+  services_.controller.rejects = rejects_.get();
   controller_ = exporter::StartController(*objects_.RecordEngine, *this, services_.start, services_.controller);
   if (!controller_) return false;
   controller_->enforce_referential_integrity = referential_integrity_->isChecked();
@@ -298,7 +318,9 @@ void MainWindow::OnAction(int index) {
       Guarded("Select DB", [this] { controller_->SelectDatabase(); });
       break;
     case 1:
+      rejects_->Clear();
       Guarded("Update", [this] { controller_->Update(); });
+      ShowResults();
       break;
     case 2:
       Guarded("Cancel Update", [this] { controller_->CancelUpdate(); });
@@ -310,6 +332,41 @@ void MainWindow::OnAction(int index) {
     close_pending_ = false;
     close();
   }
+}
+
+void MainWindow::ShowResults() {
+  const auto& reports = controller_->reports();
+  if (reports.empty() && !controller_->target_replaced()) return;  // no target to write into: nothing ran
+  results_.clear();
+  int stopped = 0;
+  QStringList stopped_tables;
+  for (const exporter::TableReport& report : reports) {
+    results_.push_back({report, rejects_->Of(report.table)});
+    if (report.outcome == exporter::TableReport::Outcome::kFailed ||
+        report.outcome == exporter::TableReport::Outcome::kNotRead) {
+      ++stopped;
+      stopped_tables << QString::fromStdString(report.table);
+    }
+  }
+  FillResults(*results_list_, results_);
+  results_list_->setVisible(true);
+  if (!results_.empty()) results_list_->setCurrentItem(results_list_->topLevelItem(0));
+  // A cancelled run and a file that could not take the chosen one's place
+  // have said so already; a run in which a table stopped says which.
+  if (controller_->target_replaced() && stopped > 0) {
+    QString text = QStringLiteral("Stopped by an error: ") + stopped_tables.join(QStringLiteral(", "));
+    if (stopped < static_cast<int>(results_.size())) {
+      text += QStringLiteral(" (%1 of %2 tables); the others are complete").arg(stopped).arg(results_.size());
+    }
+    status_->setText(text);
+  }
+}
+
+void MainWindow::OpenResult(QTreeWidgetItem* item) {
+  if (!item) return;
+  const int index = item->data(kResultTable, Qt::UserRole).toInt();
+  if (index < 0 || index >= static_cast<int>(results_.size())) return;
+  dialogs_->ShowTableResult(this, results_[static_cast<std::size_t>(index)]);
 }
 
 void MainWindow::OnBoxClicked(int index, bool ticked) {

@@ -19,6 +19,7 @@
 #include "export/export_front_end.h"
 #include "export/start_up.h"
 #include "platform/host.h"
+#include "ui/run_results.h"
 
 class QAction;
 class QCheckBox;
@@ -28,6 +29,8 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QScrollArea;
+class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace kestrel::ui {
 
@@ -94,6 +97,9 @@ class MainWindow : public QMainWindow, public exporter::ExportFrontEnd {
   QLabel* panel(int index) const { return panels_[static_cast<std::size_t>(index)]; }
   QAction* referential_integrity_item() const { return referential_integrity_; }
   QScrollArea* table_scroll() const { return scroll_; }
+  // lstResults: a row per table of the last run, shown once Update has ended.
+  QTreeWidget* results_list() const { return results_list_; }
+  const std::vector<TableResult>& results() const { return results_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -105,6 +111,9 @@ class MainWindow : public QMainWindow, public exporter::ExportFrontEnd {
   void OnAction(int index);
   void OnBoxClicked(int index, bool ticked);
   void PaintProgress(std::chrono::steady_clock::time_point now);
+  // After Update: the results list and the status text that says how the run ended.
+  void ShowResults();
+  void OpenResult(QTreeWidgetItem* item);
   // Why `target` cannot be chosen in "Select DB": one of the installation's
   // own files or anything on the link share, a folder, or in a folder that
   // is not there or cannot be written. Nothing when it can.
@@ -131,6 +140,9 @@ class MainWindow : public QMainWindow, public exporter::ExportFrontEnd {
   std::vector<QCheckBox*> boxes_;  // x_SelectedTable
   std::vector<QLabel*> panels_;    // the four panels of sb1
   QAction* referential_integrity_ = nullptr;
+  QTreeWidget* results_list_ = nullptr;  // lstResults
+  std::unique_ptr<WindowRejects> rejects_;
+  std::vector<TableResult> results_;
   QPalette design_palette_;
 
   bool loaded_ = false;

@@ -200,7 +200,7 @@ TEST_F(TargetFileTest, ChosenFileIsReplacedOnlyWhenUpdateHasTriedEveryTable) {
   ClickBox(kCustomerBox);
   ClickBox(kBrokenBox);  // fails, and the run goes on: it was tried
   Click(Action::kUpdate);
-  EXPECT_EQ(Status(), "Complete");
+  EXPECT_EQ(Status(), "Stopped by an error: BROKEN (1 of 2 tables); the others are complete");
   EXPECT_FALSE(fs::exists(Partial(target)));
   EXPECT_EQ(Rows(target, "CUSTOMER").size(), static_cast<std::size_t>(kCustomers));
   EXPECT_TRUE(Rows(target, "GLMAST").empty());

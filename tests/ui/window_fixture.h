@@ -231,6 +231,7 @@ class TestDialogs : public Dialogs {
     window.close();
   }
   void ShowHex(QWidget*, const QString& dump) override { dumps.push_back(dump); }
+  void ShowTableResult(QWidget*, const TableResult& result) override { table_results.push_back(result); }
 
   std::deque<QString> save_answers;
   std::function<void()> on_save;
@@ -240,6 +241,7 @@ class TestDialogs : public Dialogs {
   std::function<void(RangeWindow&)> range_script;
   int ranges_shown = 0;
   std::vector<QString> dumps;
+  std::vector<TableResult> table_results;
 };
 
 class WindowTest : public ::testing::Test {

@@ -237,7 +237,7 @@ TEST_F(WorkflowTest, TransferErrorIsShownAndTheRunGoesOn) {
   // Every ticked table was tried: the export takes the chosen file's place.
   EXPECT_EQ(Rows(target, "PRICES"), (std::vector<Row>{{"PART-001"}, {"PART-002"}, {"PART-003"}}));
   EXPECT_FALSE(std::filesystem::exists(Partial(target)));
-  EXPECT_EQ(Status(), "Complete");
+  EXPECT_EQ(Status(), "Stopped by an error: BROKEN (1 of 2 tables); the others are complete");
   EXPECT_FALSE(window->box(kPricesBox)->isEnabled());
 }
 
