@@ -58,7 +58,8 @@ std::optional<SourceTable> FromSqlite(Database& db, std::string_view name) {
     out.name = AsText(find.Column(0));
   }
   {
-    auto columns = db.Prepare("SELECT name FROM pragma_table_info(?1) ORDER BY cid");
+    // Generated columns too: they are read as any other, and an index may be on one.
+    auto columns = db.Prepare("SELECT name FROM pragma_table_xinfo(?1) WHERE hidden IN (0, 2, 3) ORDER BY cid");
     columns.Bind(1, out.name);
     while (columns.Step()) out.columns.push_back(AsText(columns.Column(0)));
   }
@@ -78,7 +79,10 @@ std::optional<SourceTable> FromSqlite(Database& db, std::string_view name) {
       }
     }
   }
-  auto select = db.Prepare("SELECT * FROM " + QuoteIdentifier(out.name) + " ORDER BY rowid");
+  // The values named column by column, in the places of out.columns.
+  std::string listed;
+  for (const std::string& c : out.columns) listed += (listed.empty() ? "" : ", ") + QuoteIdentifier(c);
+  auto select = db.Prepare("SELECT " + listed + " FROM " + QuoteIdentifier(out.name) + " ORDER BY rowid");
   while (select.Step()) {
     std::vector<Value> row;
     row.reserve(out.columns.size());
@@ -91,6 +95,16 @@ std::optional<SourceTable> FromSqlite(Database& db, std::string_view name) {
 // Checks `table` against what the system reads of it; the message names the
 // file and what is missing.
 void Check(const SourceTable& table, const CatalogTableShape& shape, const std::string& file) {
+  // Every column has a name. libmdb reads a Jet name that starts with U+0000
+  // as empty, and SQLite takes "" for a name: the copy is made, but an index
+  // whose first column is "" reads back as no index, and the table cannot be
+  // read in its key's order.
+  for (std::size_t c = 0; c < table.columns.size(); ++c) {
+    if (table.columns[c].empty()) {
+      throw CatalogError("The table " + std::string(shape.name) + " in " + file +
+                         " has a column without a name: its column " + std::to_string(c + 1));
+    }
+  }
   for (std::string_view column : shape.by_name) {
     if (column.empty()) break;
     bool found = false;

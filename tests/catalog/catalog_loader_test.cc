@@ -99,6 +99,21 @@ TEST_F(CatalogLoaderTest, RowsComeInPrimaryKeyOrder) {
   EXPECT_EQ(names, (std::vector<std::string>{"Balance", "Name", "CustNo"}));
 }
 
+// A generated column is a column of the table: SELECT * gives its value, in
+// its place, and an index may be on it.
+TEST_F(CatalogLoaderTest, GeneratedColumnsAreCopiedInTheirPlaces) {
+  Write();
+  Alter("ALTER TABLE LogicalMap ADD COLUMN Code TEXT AS (lower(TableName));"
+        "ALTER TABLE LogicalMap ADD COLUMN Last INTEGER; UPDATE LogicalMap SET Last = 7;"
+        "DROP INDEX \"LogicalMap.PrimaryKey\"; CREATE UNIQUE INDEX \"LogicalMap.PrimaryKey\" ON LogicalMap (Code)");
+  auto memory = LoadCatalog(file);
+  auto map = memory->OpenTable(kLogicalMap);
+  map->SetIndex(kPrimaryKey);
+  ASSERT_FALSE(map->EOF_());
+  EXPECT_EQ(AsText(map->Field("Code")), "customer");
+  EXPECT_EQ(AsInteger(map->Field("Last")), 7);
+}
+
 TEST_F(CatalogLoaderTest, ATableThatIsNeverReadMayBeMissing) {
   Write();
   Alter("DROP TABLE LogicalRelations");
@@ -131,6 +146,9 @@ TEST_F(CatalogLoaderTest, EachUnusableCatalogIsNamedWithWhatIsWrong) {
        "ALTER TABLE LogicalMap DROP COLUMN DataFile4",
        "The table LogicalMap in # has 6 columns, fewer than the 7 that the system reads by their places"},
       {"NoPrimaryKey", "DROP INDEX \"LogicalMap.PrimaryKey\"", "The table LogicalMap in # has no index PrimaryKey"},
+      // SQLite takes "" for a name; an index on it reads back as no index.
+      {"AKeyColumnWithoutAName", "ALTER TABLE LogicalMap RENAME COLUMN MapID TO \"\"",
+       "The table LogicalMap in # has a column without a name: its column 1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

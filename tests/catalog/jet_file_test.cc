@@ -275,6 +275,49 @@ TEST_F(JetFileTest, ADefinitionThatDoesNotHoldWhatItDeclaresIsRefusedBeforeLibmd
   }
 }
 
+// libmdb ends a column's name at its first U+0000, so a name that starts
+// with one reads as empty. SQLite takes "" for a column name, and an index
+// whose first column is "" for no index at all: the fuzzer's catalog loaded,
+// and then the map could not be read in its key's order. Such a column is
+// refused wherever it is, and named by its place.
+TEST_F(JetFileTest, AColumnNameThatLibmdbReadsAsEmptyIsRefused) {
+  struct Case {
+    const char* table;
+    const char* column;  // its first character becomes U+0000
+    std::size_t place;   // 1-based, as the message counts
+  };
+  const Case cases[] = {
+      {catalog::kLogicalMap, "MapID", 1},                // the key, as the fuzzer found it
+      {catalog::kLogicalIndexDefinition, "KeyFile", 1},  // the key the start seeks on
+      {catalog::kFileDefinitions, "Description", 8},     // no key, never read by name
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.column);
+    jet::Database db = forge::CatalogJetDatabase(SmallCatalog());
+    const std::string unnamed = std::string(1, '\0') + std::string(c.column).substr(1);
+    for (jet::Table& table : db.tables) {
+      if (table.name != c.table) continue;
+      for (jet::Column& column : table.columns) {
+        if (column.name == c.column) column.name = unnamed;
+      }
+      for (jet::Index& index : table.indexes) {
+        for (jet::IndexColumn& column : index.columns) {
+          if (column.column == c.column) column.column = unnamed;
+        }
+      }
+    }
+    jet::WriteDatabase(file, db);
+    ASSERT_EQ(JetFile::Open(file)->ReadTable(c.table)->columns.at(c.place - 1).name, "");
+    try {
+      catalog::LoadCatalog(file);
+      ADD_FAILURE() << "loaded";
+    } catch (const catalog::CatalogError& e) {
+      EXPECT_EQ(std::string(e.what()), "The table " + std::string(c.table) + " in " + file.string() +
+                                           " has a column without a name: its column " + std::to_string(c.place));
+    }
+  }
+}
+
 // A cut or damaged file either loads or is refused with a CatalogError: it
 // never crashes the reader and never reads outside its pages (the sanitizer
 // build runs this too).
