@@ -174,9 +174,30 @@ void ReadAhead::Read(PhysicalFiles& files, const OpenFileRef& file, std::string&
     last_end_ = position + static_cast<std::int64_t>(n);
     return;
   }
-  const bool forwards = same_file && (position == last_end_ || (position >= start_ && position < window_end + static_cast<std::int64_t>(kWindow)));
+  if (sized_ != file.get()) {
+    // Once per file: a small one is read whole.
+    struct stat info {};
+    sized_ = file.get();
+    whole_ = ::fstat(file->descriptor(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kWholeFile;
+    if (whole_) {
+      window_.assign(static_cast<std::size_t>(info.st_size), ' ');
+      files.ReadInto(file, window_, 0);
+      file_ = file.get();
+      start_ = 0;
+      if (position + static_cast<std::int64_t>(n) <= static_cast<std::int64_t>(window_.size())) {
+        std::memcpy(out.data(), window_.data() + position, n);
+        last_end_ = position + static_cast<std::int64_t>(n);
+        return;
+      }
+    }
+  }
+  const bool forwards = same_file && !whole_ && position >= last_end_ && position - last_end_ <= kNear;
   if (!forwards) {
     files.ReadInto(file, out, position);
+    if (whole_ && same_file) {  // past the end of a file held whole: it stays held
+      last_end_ = position + static_cast<std::int64_t>(n);
+      return;
+    }
     file_ = file.get();
     start_ = position;
     window_.clear();

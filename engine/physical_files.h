@@ -106,20 +106,27 @@ class PhysicalFiles;
 
 // A read-ahead window over one file for a reader that goes through it mostly
 // forwards (the export reads a table's records in key order, which is often
-// file order). A read inside the window is a copy; a read just past it refills
-// the window with one large read; any other read goes to the file directly.
+// file order). A read inside the window is a copy; a read that starts at most
+// kNear past the end of the one before refills the window with one large
+// read; any other read goes to the file directly, for itself alone. A file of
+// at most kWholeFile bytes is read whole at its first read, so that its
+// records cost one read in any order.
 // The window is the caller's and lives as long as the caller wants its bytes.
 class ReadAhead {
  public:
   static constexpr std::size_t kWindow = 64 * 1024;
+  static constexpr std::int64_t kNear = 16 * 1024;
+  static constexpr std::int64_t kWholeFile = 1024 * 1024;
   void Read(PhysicalFiles& files, const OpenFileRef& file, std::string& out, std::int64_t position);
-  void Clear() { file_ = nullptr; }
+  void Clear() { file_ = nullptr; sized_ = nullptr; }
 
  private:
   const cOpenFile* file_ = nullptr;
   std::int64_t start_ = 0;
   std::int64_t last_end_ = -1;   // end of the previous read
   std::string window_;
+  const cOpenFile* sized_ = nullptr;  // the file whose size was looked at
+  bool whole_ = false;                // it is small enough to be read whole
 };
 
 // The physical-file layer of one engine.

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <fstream>
 
 #include "support/engine_error.h"
@@ -203,6 +205,51 @@ TEST(ReadAhead, GivesWhatADirectReadGivesInAnyOrder) {
   std::string record(150, ' ');
   for (std::int64_t o = 0; o < 199000; o += 150) fresh.Read(engine->physical(), first, record, o);
   EXPECT_LE(first->reads() - before, 5u);
+}
+
+// Records in an order that is not the file's (a key order): a file of up to
+// 1 MiB is read once, whole, whatever the order; in a larger one a record far
+// from the one before is read alone, never with the 64 KiB after it.
+TEST(ReadAhead, RecordsInAnyOrderCostOneReadOfASmallFileAndNoWindowElsewhere) {
+  testing::EngineFixture f;
+  constexpr std::int64_t kRecord = 100, kRecords = 10000;
+  std::string small(static_cast<std::size_t>(kRecord * kRecords), '\0');
+  for (std::size_t i = 0; i < small.size(); ++i) small[i] = static_cast<char>(i % 253);
+  f.writer.WriteShareFile("DATA:RA03DB", small);
+  f.writer.WriteShareFile("DATA:RA04DB", std::string(3 * 1024 * 1024, 'a'));
+  auto engine = f.Start();
+  std::string small_name = "\\\\SRV01\\VALDLNK\\DATA\\RA03DB", large_name = "\\\\SRV01\\VALDLNK\\DATA\\RA04DB";
+  OpenFileRef small_file = engine->OpenFile(small_name), large_file = engine->OpenFile(large_name);
+  ASSERT_TRUE(small_file && large_file);
+
+  std::vector<std::int64_t> order(kRecords);
+  for (std::int64_t i = 0; i < kRecords; ++i) order[static_cast<std::size_t>(i)] = (i * 7919) % kRecords;
+  ReadAhead window;
+  std::string record(kRecord, ' ');
+  const std::uint64_t before = small_file->reads();
+  for (std::int64_t r : order) {
+    window.Read(engine->physical(), small_file, record, r * kRecord);
+    ASSERT_EQ(record, small.substr(static_cast<std::size_t>(r * kRecord), kRecord)) << r;
+  }
+  EXPECT_EQ(small_file->reads() - before, 1u);
+
+  // Reads 20 KB apart are each read alone: a window taken at the second
+  // would still hold the bytes that are changed after it.
+  ReadAhead large;
+  std::string part(kRecord, ' ');
+  large.Read(engine->physical(), large_file, part, 2'000'000);
+  large.Read(engine->physical(), large_file, part, 1'000'000);
+  large.Read(engine->physical(), large_file, part, 1'020'000);
+  {
+    std::FILE* out = std::fopen(f.writer.SharePath("DATA:RA04DB").c_str(), "r+b");
+    ASSERT_NE(out, nullptr);
+    std::fseek(out, 1'000'000 + 30'000, SEEK_SET);
+    std::fputs("CHANGED", out);
+    std::fclose(out);
+  }
+  std::string changed(7, ' ');
+  large.Read(engine->physical(), large_file, changed, 1'000'000 + 30'000);
+  EXPECT_EQ(changed, "CHANGED");
 }
 
 }  // namespace
