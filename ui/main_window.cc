@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPainter>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStandardPaths>
@@ -29,6 +30,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #include "export/error_text.h"
 #include "export/window_texts.h"
@@ -54,6 +56,9 @@ constexpr int kBoxRowsShown = 19;
 constexpr std::chrono::microseconds kClockReadMin{500};
 constexpr std::chrono::microseconds kClockReadMax{2000};
 constexpr std::uint32_t kMaxYieldStride = 4096;
+
+// The run's bar moves this many steps per table.
+constexpr int kRunSteps = 1000;
 
 const QColor kMidLevel(0, 128, 0);
 const QColor kBottomLevel(128, 0, 128);
@@ -213,6 +218,33 @@ void MainWindow::BuildControls() {
   layout->addWidget(status_);
   layout->addLayout(target_row);
   layout->addLayout(buttons);
+
+  progress_panel_ = new QWidget(central);
+  progress_panel_->setObjectName(QStringLiteral("fProgress"));
+  progress_table_ = new QLabel(progress_panel_);
+  progress_table_->setObjectName(QStringLiteral("lblTable"));
+  progress_table_->setTextFormat(Qt::PlainText);
+  progress_rate_ = new QLabel(progress_panel_);
+  progress_rate_->setObjectName(QStringLiteral("lblRate"));
+  progress_rate_->setTextFormat(Qt::PlainText);
+  progress_rate_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  table_bar_ = new QProgressBar(progress_panel_);
+  table_bar_->setObjectName(QStringLiteral("pbTable"));
+  table_bar_->setFormat(QStringLiteral("%v of %m"));
+  table_bar_->setAccessibleName(QStringLiteral("Table in hand"));
+  run_bar_ = new QProgressBar(progress_panel_);
+  run_bar_->setObjectName(QStringLiteral("pbRun"));
+  run_bar_->setAccessibleName(QStringLiteral("The run"));
+  auto* run_label = new QLabel(QStringLiteral("Run"), progress_panel_);
+  auto* progress_grid = new QGridLayout(progress_panel_);
+  progress_grid->setContentsMargins(0, 0, 0, 0);
+  progress_grid->addWidget(progress_table_, 0, 0);
+  progress_grid->addWidget(progress_rate_, 0, 1);
+  progress_grid->addWidget(table_bar_, 1, 0, 1, 2);
+  progress_grid->addWidget(run_label, 2, 0, 1, 2);
+  progress_grid->addWidget(run_bar_, 3, 0, 1, 2);
+  progress_panel_->setVisible(false);
+  layout->addWidget(progress_panel_);
   layout->addWidget(selections_, 1);
 
   results_list_ = new QTreeWidget(central);
@@ -319,6 +351,17 @@ void MainWindow::OnAction(int index) {
       break;
     case 1:
       rejects_->Clear();
+      run_tables_ = 0;
+      for (const exporter::TableBox& b : controller_->boxes()) run_tables_ += b.ticked ? 1 : 0;
+      tables_begun_ = 0;
+      table_in_hand_.clear();
+      progress_table_->clear();
+      progress_rate_->clear();
+      table_bar_->setRange(0, 1);
+      table_bar_->setValue(0);
+      run_bar_->setRange(0, std::max(1, run_tables_) * kRunSteps);
+      run_bar_->setValue(0);
+      if (controller_->has_target()) progress_panel_->setVisible(true);
       Guarded("Update", [this] { controller_->Update(); });
       ShowResults();
       break;
@@ -349,6 +392,7 @@ void MainWindow::ShowResults() {
     }
   }
   FillResults(*results_list_, results_);
+  if (!controller_->cancelled()) run_bar_->setValue(run_bar_->maximum());
   results_list_->setVisible(true);
   if (!results_.empty()) results_list_->setCurrentItem(results_list_->topLevelItem(0));
   // A cancelled run and a file that could not take the chosen one's place
@@ -459,12 +503,32 @@ void MainWindow::ShowProgress(std::int64_t pass, std::int64_t total) {
 void MainWindow::PaintProgress(Clock::time_point now) {
   status_->setText(QStringLiteral("Processing: %1 of %2").arg(pass_).arg(total_));
   status_->repaint();
+  // The bars count in int: a total beyond it is scaled down.
+  const std::int64_t scale = std::max<std::int64_t>(1, total_ / std::numeric_limits<int>::max() + 1);
+  const std::int64_t shown = std::min(pass_, total_);  // an estimated total can be passed
+  table_bar_->setRange(0, static_cast<int>(std::max<std::int64_t>(1, total_ / scale)));
+  table_bar_->setValue(static_cast<int>(shown / scale));
+  table_bar_->setFormat(scale == 1 ? QStringLiteral("%1 of %2").arg(shown).arg(total_) : QStringLiteral("%p%"));
+  const int done = total_ > 0 ? static_cast<int>(shown * kRunSteps / total_) : 0;
+  run_bar_->setValue(std::min(run_bar_->maximum(), std::max(0, tables_begun_ - 1) * kRunSteps + done));
+  rate_meter_.Add(now, pass_);
+  progress_rate_->setText(RateText(rate_meter_, total_));
   last_paint_ = now;
   paint_due_ = false;
   progress_pending_ = false;
 }
 
-void MainWindow::BeginTable(const std::string&, bool) {
+void MainWindow::BeginTable(const std::string& table, bool estimated_total) {
+  ++tables_begun_;
+  table_in_hand_ = table;
+  rate_meter_.Reset();
+  progress_rate_->clear();
+  QString text = QStringLiteral("Table %1 of %2: %3")
+                     .arg(tables_begun_)
+                     .arg(std::max(run_tables_, tables_begun_))
+                     .arg(QString::fromStdString(table));
+  if (estimated_total) text += QStringLiteral(" (its total is an estimate)");
+  progress_table_->setText(text);
   yield_calls_ = 0;
   paint_due_ = true;  // the first pass of a table is shown at once
   progress_pending_ = false;

@@ -19,6 +19,7 @@
 #include "export/export_front_end.h"
 #include "export/start_up.h"
 #include "platform/host.h"
+#include "ui/run_progress.h"
 #include "ui/run_results.h"
 
 class QAction;
@@ -27,6 +28,7 @@ class QGridLayout;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
 class QScrollArea;
 class QTreeWidget;
@@ -99,6 +101,13 @@ class MainWindow : public QMainWindow, public exporter::ExportFrontEnd {
   QScrollArea* table_scroll() const { return scroll_; }
   // lstResults: a row per table of the last run, shown once Update has ended.
   QTreeWidget* results_list() const { return results_list_; }
+  // fProgress: the table in hand (lblTable, pbTable), the run (pbRun), the
+  // table's rate and time left (lblRate); shown from the first Update.
+  QWidget* progress_panel() const { return progress_panel_; }
+  QLabel* progress_table() const { return progress_table_; }
+  QProgressBar* table_bar() const { return table_bar_; }
+  QProgressBar* run_bar() const { return run_bar_; }
+  QLabel* progress_rate() const { return progress_rate_; }
   const std::vector<TableResult>& results() const { return results_; }
 
  protected:
@@ -141,6 +150,15 @@ class MainWindow : public QMainWindow, public exporter::ExportFrontEnd {
   std::vector<QLabel*> panels_;    // the four panels of sb1
   QAction* referential_integrity_ = nullptr;
   QTreeWidget* results_list_ = nullptr;  // lstResults
+  QWidget* progress_panel_ = nullptr;
+  QLabel* progress_table_ = nullptr;
+  QProgressBar* table_bar_ = nullptr;
+  QProgressBar* run_bar_ = nullptr;
+  QLabel* progress_rate_ = nullptr;
+  RateMeter rate_meter_;
+  int run_tables_ = 0;     // the tables ticked as Update began
+  int tables_begun_ = 0;   // of them, those whose transfer has begun
+  std::string table_in_hand_;
   std::unique_ptr<WindowRejects> rejects_;
   std::vector<TableResult> results_;
   QPalette design_palette_;
