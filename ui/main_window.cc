@@ -62,12 +62,22 @@ constexpr int kRunSteps = 1000;
 
 const QColor kMidLevel(0, 128, 0);
 const QColor kBottomLevel(128, 0, 128);
+// The names of disabled boxes: paler than the enabled ones, yet at a contrast
+// of 4.5:1 or more against the panel behind them.
+const QColor kDisabledDesign(100, 100, 100);
+const QColor kDisabledMidLevel(50, 115, 50);
+const QColor kDisabledBottomLevel(130, 60, 130);
+// The panel behind the boxes: the window's light colour over the picture,
+// which shows through faintly.
+const QColor kPanelFill(255, 255, 255, 230);
 
 // The status panels and the caption show the configuration's and the
 // computer's names, which are Windows-1252.
 QString FromCp1252(std::string_view text) { return QString::fromStdString(platform::Cp1252ToUtf8(text)); }
 
-// The window's fixed background picture, drawn from the top left corner.
+// The window's background picture, scaled to cover the whole window and kept
+// to its lower right corner, where the kestrel flies: a larger window shows
+// more of it, a narrower one cuts the empty sky on the left or at the top.
 class Background : public QWidget {
  public:
   explicit Background(QWidget* parent) : QWidget(parent), picture_(QStringLiteral(":/kestrel/background.jpg")) {
@@ -78,11 +88,17 @@ class Background : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.fillRect(rect(), palette().window());
-    painter.drawPixmap(0, 0, picture_);
+    if (picture_.isNull()) return;
+    if (scaled_.size() != CoverSize()) {
+      scaled_ = picture_.scaled(CoverSize(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    painter.drawPixmap(width() - scaled_.width(), height() - scaled_.height(), scaled_);
   }
 
  private:
+  QSize CoverSize() const { return picture_.size().scaled(size(), Qt::KeepAspectRatioByExpanding); }
   QPixmap picture_;
+  QPixmap scaled_;
 };
 
 // A table box. Without a tool tip of its own it shows none: Qt would show
@@ -182,11 +198,16 @@ void MainWindow::BuildControls() {
   target_label_->setBuddy(target_);
 
   const char* captions[3] = {"Select DB", "Update", "Cancel Update"};
+  const Qt::Key kActionKeys[3] = {Qt::Key_S, Qt::Key_U, Qt::Key_C};
   auto* buttons = new QHBoxLayout;
   for (int i = 0; i < 3; ++i) {
     actions_[i] = new QPushButton(QString::fromLatin1(captions[i]), central);
     actions_[i]->setObjectName(QStringLiteral("btnAction_%1").arg(i));
     actions_[i]->setMinimumWidth(120);
+    // The captions stay as they are; Alt and the first letter reach each one.
+    actions_[i]->setShortcut(QKeySequence(Qt::ALT | kActionKeys[i]));
+    actions_[i]->setToolTip(QStringLiteral("%1 (%2)").arg(QString::fromLatin1(captions[i]),
+                                                       actions_[i]->shortcut().toString(QKeySequence::NativeText)));
     connect(actions_[i], &QPushButton::clicked, this, [this, i] { OnAction(i); });
     buttons->addWidget(actions_[i]);
   }
@@ -207,9 +228,52 @@ void MainWindow::BuildControls() {
   box_grid_->setHorizontalSpacing(16);
   box_grid_->setVerticalSpacing(2);
   scroll_->setWidget(box_panel_);
-  box_panel_->setAutoFillBackground(false);  // after setWidget, which turns it on: the picture shows through
+  // After setWidget, which turns it on with an opaque colour: the picture
+  // shows through the light panel, which keeps the names readable on it.
+  QPalette panel_palette = box_panel_->palette();
+  panel_palette.setColor(QPalette::Window, kPanelFill);
+  box_panel_->setPalette(panel_palette);
+  box_panel_->setAutoFillBackground(true);
+  select_all_ = new QPushButton(QStringLiteral("Select &all"), selections_);
+  select_all_->setObjectName(QStringLiteral("btnSelectAll"));
+  select_all_->setToolTip(QStringLiteral("Tick every table that can be ticked, each with its catalog range"));
+  select_none_ = new QPushButton(QStringLiteral("Select &none"), selections_);
+  select_none_->setObjectName(QStringLiteral("btnSelectNone"));
+  select_none_->setToolTip(QStringLiteral("Untick every table"));
+  select_all_->setEnabled(false);
+  select_none_->setEnabled(false);
+  connect(select_all_, &QPushButton::clicked, this, [this] { SelectAll(true); });
+  connect(select_none_, &QPushButton::clicked, this, [this] { SelectAll(false); });
+  legend_ = new QLabel(selections_);
+  legend_->setObjectName(QStringLiteral("lblLegend"));
+  legend_->setTextFormat(Qt::RichText);
+  legend_->setText(QStringLiteral("<span style=\"color:%1\">Green</span>: mid-level table &nbsp;&nbsp; "
+                                  "<span style=\"color:%2\">Purple</span>: bottom-level table &nbsp;&nbsp; "
+                                  "black: any other level")
+                       .arg(kMidLevel.name(), kBottomLevel.name()));
+  legend_->setToolTip(QStringLiteral("A table's colour is the level of its last LogicalMap row"));
+  auto* selection_row = new QHBoxLayout;
+  selection_row->addWidget(select_all_);
+  selection_row->addWidget(select_none_);
+  selection_row->addSpacing(16);
+  selection_row->addWidget(legend_, 1);
   auto* selections_layout = new QVBoxLayout(selections_);
   selections_layout->addWidget(scroll_);
+  selections_layout->addLayout(selection_row);
+
+  // Alt+T: into the table panel, on its first box that can be ticked.
+  auto* panel_key = new QAction(this);
+  panel_key->setShortcut(QKeySequence(Qt::ALT | Qt::Key_T));
+  connect(panel_key, &QAction::triggered, this, [this] {
+    for (QCheckBox* b : boxes_) {
+      if (b->isVisible() && b->isEnabled()) {
+        b->setFocus(Qt::ShortcutFocusReason);
+        scroll_->ensureWidgetVisible(b);
+        return;
+      }
+    }
+  });
+  addAction(panel_key);
 
   auto* target_row = new QHBoxLayout;
   target_row->addWidget(target_label_);
@@ -258,6 +322,13 @@ void MainWindow::BuildControls() {
   results_list_->setToolTip(QStringLiteral("The tables of the last Update; Enter or a double-click on one shows "
                                            "its notes and the records it did not write"));
   results_list_->setVisible(false);
+  auto* results_key = new QAction(results_list_);  // Alt+R: into the results list
+  results_key->setShortcut(QKeySequence(Qt::ALT | Qt::Key_R));
+  results_key->setShortcutContext(Qt::WindowShortcut);
+  connect(results_key, &QAction::triggered, this, [this] {
+    if (results_list_->isVisible()) results_list_->setFocus(Qt::ShortcutFocusReason);
+  });
+  addAction(results_key);
   connect(results_list_, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item) { OpenResult(item); });
   layout->addWidget(results_list_, 1);
 
@@ -280,6 +351,7 @@ void MainWindow::BuildControls() {
   space->setObjectName(QStringLiteral("mnuSpace2"));
   QAction* exit = file->addAction(QStringLiteral("Close"));
   exit->setObjectName(QStringLiteral("mnuExit"));
+  exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
   connect(exit, &QAction::triggered, this, &QWidget::close);
 
   QMenu* options = menuBar()->addMenu(QStringLiteral("&Options"));
@@ -540,6 +612,28 @@ void MainWindow::EndTable() {
 
 void MainWindow::SetActionEnabled(Action action, bool enabled) {
   actions_[static_cast<int>(action)]->setEnabled(enabled);
+  UpdateSelectButtons();
+}
+
+void MainWindow::UpdateSelectButtons() {
+  const bool open = controller_ && !controller_->transferring() &&
+                    std::any_of(boxes_.begin(), boxes_.end(), [](QCheckBox* b) { return b->isEnabled(); });
+  select_all_->setEnabled(open);
+  select_none_->setEnabled(open);
+}
+
+void MainWindow::SelectAll(bool ticked) {
+  if (!controller_ || controller_->transferring()) return;
+  // Each box as its click would tick it, the range dialog closed unchanged:
+  // a keyed table keeps its catalog range (or the one chosen for it).
+  selecting_all_ = true;
+  for (int i = 0; i < box_count(); ++i) {
+    QCheckBox* b = boxes_[static_cast<std::size_t>(i)];
+    if (!b->isVisible() || !b->isEnabled() || b->isChecked() == ticked) continue;
+    b->setChecked(ticked);
+    OnBoxClicked(i, ticked);
+  }
+  selecting_all_ = false;
 }
 
 void MainWindow::SetBox(int index, const std::string& caption, BoxColour colour, bool visible, bool enabled,
@@ -560,10 +654,16 @@ void MainWindow::SetBox(int index, const std::string& caption, BoxColour colour,
     palette.setColor(QPalette::Active, QPalette::WindowText, c);
     palette.setColor(QPalette::Inactive, QPalette::WindowText, c);
   }
+  const QColor& disabled = colour == BoxColour::kGreen    ? kDisabledMidLevel
+                           : colour == BoxColour::kPurple ? kDisabledBottomLevel
+                                                          : kDisabledDesign;
+  palette.setColor(QPalette::Disabled, QPalette::WindowText, disabled);
+  palette.setColor(QPalette::Disabled, QPalette::Text, disabled);
   b->setPalette(palette);
   b->setChecked(ticked);
   b->setEnabled(enabled);
   b->setVisible(visible);
+  UpdateSelectButtons();
   if (added && loaded_) LayOutBoxes();  // during the start the panel is laid out once, at its end
 }
 
@@ -624,6 +724,9 @@ bool MainWindow::AcceptTarget(QWidget* parent, const QString& path) {
   return false;
 }
 
-void MainWindow::ShowRangeDialog(exporter::RangeDialog& dialog) { dialogs_->ShowRange(this, dialog); }
+void MainWindow::ShowRangeDialog(exporter::RangeDialog& dialog) {
+  if (selecting_all_) return;
+  dialogs_->ShowRange(this, dialog);
+}
 
 }  // namespace kestrel::ui

@@ -108,6 +108,11 @@ class MainWindow : public QMainWindow, public exporter::ExportFrontEnd {
   QProgressBar* table_bar() const { return table_bar_; }
   QProgressBar* run_bar() const { return run_bar_; }
   QLabel* progress_rate() const { return progress_rate_; }
+  // btnSelectAll, btnSelectNone and the colours' legend under the table panel.
+  QPushButton* select_all_button() const { return select_all_; }
+  QPushButton* select_none_button() const { return select_none_; }
+  QLabel* legend() const { return legend_; }
+  QWidget* box_panel() const { return box_panel_; }
   const std::vector<TableResult>& results() const { return results_; }
 
  protected:
@@ -122,6 +127,9 @@ class MainWindow : public QMainWindow, public exporter::ExportFrontEnd {
   void PaintProgress(std::chrono::steady_clock::time_point now);
   // After Update: the results list and the status text that says how the run ended.
   void ShowResults();
+  // "Select all" (true) and "Select none" (false), and whether they can be used.
+  void SelectAll(bool ticked);
+  void UpdateSelectButtons();
   void OpenResult(QTreeWidgetItem* item);
   // Why `target` cannot be chosen in "Select DB": one of the installation's
   // own files or anything on the link share, a folder, or in a folder that
@@ -155,6 +163,10 @@ class MainWindow : public QMainWindow, public exporter::ExportFrontEnd {
   QProgressBar* table_bar_ = nullptr;
   QProgressBar* run_bar_ = nullptr;
   QLabel* progress_rate_ = nullptr;
+  QPushButton* select_all_ = nullptr;
+  QPushButton* select_none_ = nullptr;
+  QLabel* legend_ = nullptr;
+  bool selecting_all_ = false;  // the range dialogs of "Select all" stay closed
   RateMeter rate_meter_;
   int run_tables_ = 0;     // the tables ticked as Update began
   int tables_begun_ = 0;   // of them, those whose transfer has begun
