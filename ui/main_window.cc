@@ -575,6 +575,13 @@ void MainWindow::ShowProgress(std::int64_t pass, std::int64_t total) {
 void MainWindow::PaintProgress(Clock::time_point now) {
   status_->setText(QStringLiteral("Processing: %1 of %2").arg(pass_).arg(total_));
   status_->repaint();
+  PaintBars(now);
+  last_paint_ = now;
+  paint_due_ = false;
+  progress_pending_ = false;
+}
+
+void MainWindow::PaintBars(Clock::time_point now) {
   // The bars count in int: a total beyond it is scaled down.
   const std::int64_t scale = std::max<std::int64_t>(1, total_ / std::numeric_limits<int>::max() + 1);
   const std::int64_t shown = std::min(pass_, total_);  // an estimated total can be passed
@@ -585,9 +592,6 @@ void MainWindow::PaintProgress(Clock::time_point now) {
   run_bar_->setValue(std::min(run_bar_->maximum(), std::max(0, tables_begun_ - 1) * kRunSteps + done));
   rate_meter_.Add(now, pass_);
   progress_rate_->setText(RateText(rate_meter_, total_));
-  last_paint_ = now;
-  paint_due_ = false;
-  progress_pending_ = false;
 }
 
 void MainWindow::BeginTable(const std::string& table, bool estimated_total) {
@@ -608,6 +612,7 @@ void MainWindow::BeginTable(const std::string& table, bool estimated_total) {
 
 void MainWindow::EndTable() {
   if (progress_pending_) PaintProgress(Clock::now());
+  else PaintBars(Clock::now());  // after "Complete": the bars show the table's last pass
 }
 
 void MainWindow::SetActionEnabled(Action action, bool enabled) {

@@ -125,6 +125,7 @@ class MainWindow : public QMainWindow, public exporter::ExportFrontEnd {
   void OnAction(int index);
   void OnBoxClicked(int index, bool ticked);
   void PaintProgress(std::chrono::steady_clock::time_point now);
+  void PaintBars(std::chrono::steady_clock::time_point now);
   // After Update: the results list and the status text that says how the run ended.
   void ShowResults();
   // "Select all" (true) and "Select none" (false), and whether they can be used.

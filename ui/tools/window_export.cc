@@ -1,17 +1,22 @@
 // Drives the real main window through one export, as a person would but
 // without one: for measuring what the window costs against the command line.
 //
-//   kestrel-window-export [--bare] --config FILE --home DIR --unc-root DIR --target FILE TABLE...
+//   kestrel-window-export [--bare] [--pictures DIR] --config FILE --home DIR --unc-root DIR --target FILE TABLE...
 //
 // Runs on Qt's offscreen platform unless QT_QPA_PLATFORM says otherwise.
 // Clicks "Select DB" (the dialog answered with --target, replaced when it
 // exists), ticks each TABLE's box (its range dialog closed unchanged), clicks
 // "Update" and prints the seconds the Update click took and the rows written.
 // With --bare the same steps run on the export controller with a front end
-// that shows nothing and never yields, as the command line's does.
+// that shows nothing and never yields, as the command line's does. With
+// --pictures the window saves three PNG pictures in DIR for the README:
+// window.png after the start, window-update.png during the Update (once the
+// first table is half done) and window-results.png after it.
 #include <QApplication>
 #include <QCheckBox>
 #include <QPushButton>
+#include <QProgressBar>
+#include <QTimer>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -74,7 +79,7 @@ void Report(double seconds, const kestrel::exporter::ExportController& controlle
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::filesystem::path config, home, unc_root, target;
+  std::filesystem::path config, home, unc_root, target, pictures;
   std::vector<std::string> tables;
   bool bare = false;
   for (int i = 1; i < argc; ++i) {
@@ -86,6 +91,7 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "--unc-root")) value(unc_root);
     else if (!std::strcmp(argv[i], "--target")) value(target);
     else if (!std::strcmp(argv[i], "--bare")) bare = true;
+    else if (!std::strcmp(argv[i], "--pictures")) value(pictures);
     else tables.push_back(argv[i]);
   }
   if (config.empty() || home.empty() || unc_root.empty() || target.empty() || tables.empty()) {
@@ -125,6 +131,26 @@ int main(int argc, char** argv) {
   if (!window.Load()) return 3;
   window.show();
   QApplication::processEvents();
+  auto picture = [&](const char* name) {
+    if (pictures.empty()) return;
+    const QString file = QString::fromStdString((pictures / name).string());
+    if (!window.grab().save(file, "PNG")) std::fprintf(stderr, "could not write %s\n", qPrintable(file));
+  };
+  if (!pictures.empty()) {
+    std::filesystem::create_directories(pictures);
+    QTimer::singleShot(300, &app, [] { QCoreApplication::exit(); });
+    app.exec();  // the first paint and the status bar's layout
+    picture("window.png");
+    auto* timer = new QTimer(&window);
+    timer->setInterval(0);
+    QObject::connect(timer, &QTimer::timeout, timer, [&, timer] {
+      const QProgressBar* bar = window.table_bar();
+      if (bar->maximum() <= 1 || bar->value() < bar->maximum() / 2) return;
+      picture("window-update.png");
+      timer->stop();
+    });
+    timer->start();
+  }
 
   window.action_button(Action::kSelectDb)->click();
   for (const std::string& table : tables) {
@@ -138,5 +164,6 @@ int main(int argc, char** argv) {
   auto start = Clock::now();
   window.action_button(Action::kUpdate)->click();
   Report(std::chrono::duration<double>(Clock::now() - start).count(), *window.controller());
+  picture("window-results.png");
   return 0;
 }
