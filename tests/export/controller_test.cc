@@ -357,24 +357,31 @@ TEST_P(TransferTest, RepeatedAndEmptyKeysAreRefusedWhateverTheKey) {
     const char* what;
     bool two_columns;  // the key is (CustNo, Name)
     bool empty;        // the key's number cannot be decoded (a width no number has)
+    std::int64_t specifier;  // the key's: below 0 scales it up, past any 64-bit number at -20
     std::vector<std::string> rows;
     std::vector<std::string> reasons;
   };
   const std::vector<Case> cases = {
-      {"a whole number repeated", false, false,
+      {"a whole number repeated", false, false, 0,
        {"10|ALPHA     |1.5", "20|BRAVO     |-2.5", "40|DELTA     |999.99"},
        {"3 refused: UNIQUE constraint failed: CUSTOMER.CustNo", "5 refused: UNIQUE constraint failed: CUSTOMER.CustNo"}},
-      {"a whole number empty", false, true, {},
+      {"a whole number empty", false, true, 0, {},
        {"1 refused: NOT NULL constraint failed: CUSTOMER.CustNo", "2 refused: NOT NULL constraint failed: CUSTOMER.CustNo",
         "3 refused: NOT NULL constraint failed: CUSTOMER.CustNo", "4 refused: NOT NULL constraint failed: CUSTOMER.CustNo",
         "5 refused: NOT NULL constraint failed: CUSTOMER.CustNo"}},
-      {"two columns repeated", true, false,
+      {"two columns repeated", true, false, 0,
        {"10|ALPHA     |1.5", "20|BRAVO     |-2.5", "40|DELTA     |999.99", "40|ECHO      |0.07"},
        {"3 refused: UNIQUE constraint failed: CUSTOMER.CustNo, CUSTOMER.Name"}},
-      {"two columns, one empty", true, true, {},
+      {"two columns, one empty", true, true, 0, {},
        {"1 refused: NOT NULL constraint failed: CUSTOMER.CustNo", "2 refused: NOT NULL constraint failed: CUSTOMER.CustNo",
         "3 refused: NOT NULL constraint failed: CUSTOMER.CustNo", "4 refused: NOT NULL constraint failed: CUSTOMER.CustNo",
         "5 refused: NOT NULL constraint failed: CUSTOMER.CustNo"}},
+      {"a whole number no rowid can hold", false, false, -20, {},
+       {"1 refused: datatype mismatch: CUSTOMER.CustNo holds whole numbers only",
+        "2 refused: datatype mismatch: CUSTOMER.CustNo holds whole numbers only",
+        "3 refused: datatype mismatch: CUSTOMER.CustNo holds whole numbers only",
+        "4 refused: datatype mismatch: CUSTOMER.CustNo holds whole numbers only",
+        "5 refused: datatype mismatch: CUSTOMER.CustNo holds whole numbers only"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -385,6 +392,10 @@ TEST_P(TransferTest, RepeatedAndEmptyKeysAreRefusedWhateverTheKey) {
     here.index = {{10, 1}, {20, 2}, {20, 3}, {40, 4}, {40, 5}};
     if (c.two_columns) here.catalog.indexes.insert(here.catalog.indexes.begin() + 1, {"CUSTOMER", "PrimaryKey", "Name", true, false, false});
     if (c.empty) here.catalog.fields[0] = {"CUSTOMER", "CustNo", "U", 5, 3, 0};
+    if (c.specifier != 0) {
+      here.catalog.fields[0] = {"CUSTOMER", "CustNo", "U", 3, 3, c.specifier};
+      here.index_field = "";  // the key's own end test alone: its column is past the range end
+    }
     here.Write(fixture.writer);
     auto started = fixture.Start();
     ListedRejects rejects;
