@@ -330,7 +330,7 @@ int RunExport(Session& session, const ExportOptions& options, std::ostream& out)
   if (postgresql) {
     try {
       server = std::make_unique<postgres::PostgresTarget>(
-          postgres::PostgresOptions{options.target, options.schema, jobs});
+          postgres::PostgresOptions{options.target, options.schema, jobs, std::nullopt});
       if (!options.overwrite && server->HoldsExport()) {
         return Refuse(console, "The schema " + options.schema + " of " + server->shown_address() +
                                    " holds an export; give --overwrite to replace its tables");

@@ -126,6 +126,14 @@ void ExportController::SelectDatabase() {
         TargetSchema schema = DescribeTargetSchema(*catalog_);
         schema_problems_ = schema.problems;
         target_ = options_.make_target(schema, schema_problems_);
+        if (!target_) {
+          target_text_.clear();
+          front_end_.SetTargetText("");
+          front_end_.SetBusy(false);
+          SetAction(Action::kSelectDb, true);
+          catalog::ClearOverrides(*index_definitions_);
+          return;
+        }
       } else {
         SchemaBuild build = BuildTargetDatabase(build_path, *catalog_);
         target_ = std::make_unique<SqliteTarget>(std::move(build.target), target_path_, options_.build_aside);

@@ -89,7 +89,8 @@ struct ControllerOptions {
   bool pipeline = true;
   // A target other than a SQLite file (a PostgreSQL schema), made at "Select
   // DB" from the target's schema, with what it changes of it in `notes`;
-  // empty: the SQLite file chosen.
+  // empty: the SQLite file chosen. Null from it: the person chose none after
+  // all (it said why, if anything); the target box stays empty.
   std::function<std::unique_ptr<Target>(const TargetSchema& schema, std::vector<std::string>& notes)> make_target;
 };
 
@@ -105,6 +106,9 @@ class ExportController {
 
   // "Select DB", "Update", "Cancel Update".
   void SelectDatabase();
+  // The maker of the targets that "Select DB" chooses from now on (the
+  // window's PostgreSQL schema); empty: the SQLite file.
+  void SetTargetMaker(decltype(ControllerOptions::make_target) make) { options_.make_target = std::move(make); }
   void Update();
   void CancelUpdate();
   // A table box was ticked or unticked (its click).

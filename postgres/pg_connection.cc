@@ -87,9 +87,14 @@ std::string QuoteText(std::string_view text) {
   return out + "'";
 }
 
-Connection::Connection(const std::string& address, const std::string& application_name) {
-  const char* keywords[] = {"dbname", "application_name", "client_encoding", nullptr};
-  const char* values[] = {address.c_str(), application_name.c_str(), "UTF8", nullptr};
+Connection::Connection(const std::string& address, const std::string& application_name,
+                       const std::optional<std::string>& password) {
+  const char* keywords[] = {"dbname", "application_name", "client_encoding", nullptr, nullptr};
+  const char* values[] = {address.c_str(), application_name.c_str(), "UTF8", nullptr, nullptr};
+  if (password) {
+    keywords[3] = "password";
+    values[3] = password->c_str();
+  }
   // expand_dbname: the first value is the whole address.
   conn_ = PQconnectdbParams(keywords, values, 1);
   if (!conn_) throw PgError("", "could not connect to " + ShownAddress(address) + ": out of memory");

@@ -55,8 +55,11 @@ using Rows = std::vector<std::vector<std::optional<std::string>>>;
 class Connection {
  public:
   // Connects (throws PgError with libpq's reason); `application_name` is
-  // what pg_stat_activity shows for it.
-  Connection(const std::string& address, const std::string& application_name);
+  // what pg_stat_activity shows for it. `password`, when given, goes to
+  // libpq as its own connection parameter (the window asks for it), never
+  // into the address or a message.
+  Connection(const std::string& address, const std::string& application_name,
+             const std::optional<std::string>& password = std::nullopt);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;

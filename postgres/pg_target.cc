@@ -489,7 +489,7 @@ std::unique_ptr<Connection> ConnectionPool::Take() {
       return connection;
     }
   }
-  return std::make_unique<Connection>(address_, ApplicationName());
+  return std::make_unique<Connection>(address_, ApplicationName(), password_);
 }
 
 void ConnectionPool::Give(std::unique_ptr<Connection> connection) {
@@ -504,9 +504,9 @@ void ConnectionPool::Clear() {
 
 PostgresTarget::PostgresTarget(PostgresOptions options)
     : options_(std::move(options)), shown_(ShownAddress(options_.address)),
-      load_schema_(options_.schema + kPartialSuffix), pool_(options_.address) {
+      load_schema_(options_.schema + kPartialSuffix), pool_(options_.address, options_.password) {
   if (options_.jobs < 1) options_.jobs = 1;
-  main_ = std::make_unique<Connection>(options_.address, ApplicationName());
+  main_ = std::make_unique<Connection>(options_.address, ApplicationName(), options_.password);
   const std::string encoding = main_->Parameter("server_encoding");
   if (encoding != "UTF8") {
     throw PgError("", "The database of " + shown_ + " keeps its text as " + encoding +

@@ -26,6 +26,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,9 @@ struct PostgresOptions {
   std::string address;           // libpq connection URI or string, without a password
   std::string schema = "kestrel";
   int jobs = 1;                  // streams at once
+  // A password asked for (the window's): passed to libpq apart from the
+  // address on every connection the target opens, kept nowhere else.
+  std::optional<std::string> password;
 };
 
 // A second run holds the schema's lock.
@@ -55,13 +59,15 @@ std::string CheckSchemaName(const std::string& schema);
 // Idle connections to the server, for the streams and the table loads.
 class ConnectionPool {
  public:
-  explicit ConnectionPool(std::string address) : address_(std::move(address)) {}
+  ConnectionPool(std::string address, std::optional<std::string> password)
+      : address_(std::move(address)), password_(std::move(password)) {}
   std::unique_ptr<Connection> Take();
   void Give(std::unique_ptr<Connection> connection);
   void Clear();
 
  private:
   std::string address_;
+  std::optional<std::string> password_;
   std::mutex mutex_;
   std::vector<std::unique_ptr<Connection>> idle_;
 };

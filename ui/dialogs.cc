@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include "ui/hex_window.h"
+#include "ui/postgres_dialog.h"
 #include "ui/range_window.h"
 #include "ui/run_results.h"
 
@@ -74,6 +75,13 @@ void Dialogs::ShowHex(QWidget* parent, const QString& dump) {
 void Dialogs::ShowTableResult(QWidget* parent, const TableResult& result) {
   TableResultWindow window(result, parent);
   window.exec();
+}
+
+bool Dialogs::ChoosePostgres(QWidget* parent, PostgresChoice& choice) {
+  PostgresDialog dialog(choice, parent);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  choice = dialog.choice();
+  return true;
 }
 
 }  // namespace kestrel::ui

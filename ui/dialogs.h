@@ -18,6 +18,7 @@ class RangeDialog;
 namespace kestrel::ui {
 
 struct TableResult;
+struct PostgresChoice;
 
 // What the "Create Database" save dialog asks.
 struct SaveFileRequest {
@@ -52,6 +53,9 @@ class Dialogs {
   virtual void ShowHex(QWidget* parent, const QString& dump);
   // A table's notes and rejects after a run (frmTableResult), modally.
   virtual void ShowTableResult(QWidget* parent, const TableResult& result);
+  // "Select PostgreSQL...": the dialog on `choice`, modally; true with the
+  // person's choice in `choice` when they press OK.
+  virtual bool ChoosePostgres(QWidget* parent, PostgresChoice& choice);
 };
 
 }  // namespace kestrel::ui

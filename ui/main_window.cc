@@ -31,12 +31,15 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 #include "export/error_text.h"
 #include "export/window_texts.h"
 #include "kestrel/version.h"
 #include "platform/export_target.h"
 #include "platform/text_1252.h"
+#include "postgres/pg_connection.h"
+#include "postgres/pg_target.h"
 #include "ui/dialogs.h"
 #include "ui/hex_window.h"
 
@@ -346,7 +349,12 @@ void MainWindow::BuildControls() {
 
   QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
   file->setObjectName(QStringLiteral("mnuFile"));
-  file->setSeparatorsCollapsible(false);  // the separator above "Close" is drawn, first in the menu as it is
+  file->setSeparatorsCollapsible(false);  // the separator above "Close" is drawn
+  select_postgres_ = file->addAction(QStringLiteral("Select &PostgreSQL..."));
+  select_postgres_->setObjectName(QStringLiteral("mnuSelectPostgres"));
+  select_postgres_->setToolTip(QStringLiteral("Export into a schema of a PostgreSQL server"));
+  select_postgres_->setEnabled(false);  // as "Select DB"
+  connect(select_postgres_, &QAction::triggered, this, [this] { SelectPostgres(); });
   QAction* space = file->addSeparator();
   space->setObjectName(QStringLiteral("mnuSpace2"));
   QAction* exit = file->addAction(QStringLiteral("Close"));
@@ -498,6 +506,43 @@ void MainWindow::OnBoxClicked(int index, bool ticked) {
   Guarded("Select File to Export", [&] { controller_->SetTicked(index, ticked); });
 }
 
+void MainWindow::SelectPostgres() {
+  if (!controller_ || controller_->transferring() || !controller_->action_enabled(Action::kSelectDb)) return;
+  PostgresChoice choice = postgres_choice_;
+  if (!dialogs_->ChoosePostgres(this, choice)) return;
+  std::optional<std::string> password = PostgresPassword(choice);
+  choice.password.clear();
+  postgres_choice_ = choice;
+
+  // As the command line's export: the schema's lock taken as it connects,
+  // its tables built in SCHEMA_partial and swapped in whole when Update ends.
+  postgres::PostgresOptions options;
+  options.address = PostgresAddress(choice);
+  options.schema = choice.schema.toStdString();
+  const unsigned cores = std::thread::hardware_concurrency();
+  options.jobs = cores == 0 ? 1 : static_cast<int>(std::min(cores, 8u));
+  options.password = std::move(password);
+  postgres_target_text_ = postgres::ShownAddress(options.address) + " (schema " + options.schema + ")";
+  controller_->SetTargetMaker([this, &options](const exporter::TargetSchema& schema, std::vector<std::string>& notes)
+                                  -> std::unique_ptr<exporter::Target> {
+    auto target = std::make_unique<postgres::PostgresTarget>(options);
+    // A schema that holds an export is replaced when asked, as "Select DB"
+    // asks before it replaces a file.
+    if (target->HoldsExport()) {
+      const engine::MessageResult answer =
+          ShowMessage({"The schema " + options.schema + " of " + target->shown_address() +
+                           " holds an export. Replace its tables when Update ends?",
+                       "Select PostgreSQL", engine::MessageIcon::kQuestion, engine::MessageButtons::kYesNo, false});
+      if (answer != engine::MessageResult::kYes) return nullptr;
+    }
+    target->Build(schema, notes);
+    return target;
+  });
+  Guarded("Select PostgreSQL", [this] { controller_->SelectDatabase(); });
+  controller_->SetTargetMaker(services_.controller.make_target);
+  postgres_target_text_.reset();
+}
+
 void MainWindow::Guarded(const char* what, const std::function<void()>& call) {
   try {
     call();
@@ -617,6 +662,7 @@ void MainWindow::EndTable() {
 
 void MainWindow::SetActionEnabled(Action action, bool enabled) {
   actions_[static_cast<int>(action)]->setEnabled(enabled);
+  if (action == Action::kSelectDb) select_postgres_->setEnabled(enabled);
   UpdateSelectButtons();
 }
 
@@ -687,6 +733,7 @@ void MainWindow::SetBusy(bool busy) {
 }
 
 std::string MainWindow::ChooseTargetFile() {
+  if (postgres_target_text_) return *postgres_target_text_;  // "Select PostgreSQL...": its schema
   SaveFileRequest request;
   request.title = QStringLiteral("Create Database");
   // A folder that exists: the Documents folder, else the home folder.

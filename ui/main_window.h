@@ -19,6 +19,7 @@
 #include "export/export_front_end.h"
 #include "export/start_up.h"
 #include "platform/host.h"
+#include "ui/postgres_dialog.h"
 #include "ui/run_progress.h"
 #include "ui/run_results.h"
 
@@ -98,6 +99,8 @@ class MainWindow : public QMainWindow, public exporter::ExportFrontEnd {
   QLineEdit* target_text() const { return target_; }
   QLabel* panel(int index) const { return panels_[static_cast<std::size_t>(index)]; }
   QAction* referential_integrity_item() const { return referential_integrity_; }
+  // File > Select PostgreSQL...: a schema of a PostgreSQL server as the target.
+  QAction* select_postgres_item() const { return select_postgres_; }
   QScrollArea* table_scroll() const { return scroll_; }
   // lstResults: a row per table of the last run, shown once Update has ended.
   QTreeWidget* results_list() const { return results_list_; }
@@ -138,6 +141,9 @@ class MainWindow : public QMainWindow, public exporter::ExportFrontEnd {
   std::optional<std::string> WhyTargetIsRefused(const std::filesystem::path& target);
   // False, after a message with `parent` that says why, when `path` is refused.
   bool AcceptTarget(QWidget* parent, const QString& path);
+  // "Select PostgreSQL...": the dialog, then "Select DB" on the schema chosen
+  // in it, built as the command line builds it.
+  void SelectPostgres();
   // Runs a controller call; an error that reaches here is shown, never thrown into Qt.
   void Guarded(const char* what, const std::function<void()>& call);
 
@@ -158,6 +164,12 @@ class MainWindow : public QMainWindow, public exporter::ExportFrontEnd {
   std::vector<QCheckBox*> boxes_;  // x_SelectedTable
   std::vector<QLabel*> panels_;    // the four panels of sb1
   QAction* referential_integrity_ = nullptr;
+  QAction* select_postgres_ = nullptr;
+  // The fields last chosen in the PostgreSQL dialog, never its password.
+  PostgresChoice postgres_choice_;
+  // While "Select PostgreSQL..." has "Select DB" make its target: the text
+  // that the target box shows for it.
+  std::optional<std::string> postgres_target_text_;
   QTreeWidget* results_list_ = nullptr;  // lstResults
   QWidget* progress_panel_ = nullptr;
   QLabel* progress_table_ = nullptr;

@@ -85,11 +85,14 @@ TEST_F(WindowTest, ControlsCarryTheirNamesAndTexts) {
   QList<QMenu*> menus = w.menuBar()->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly);
   ASSERT_EQ(menus.size(), 2);
   EXPECT_EQ(menus[0]->title(), "&File");
-  ASSERT_EQ(menus[0]->actions().size(), 2);
-  EXPECT_TRUE(menus[0]->actions()[0]->isSeparator());
-  EXPECT_GT(menus[0]->actionGeometry(menus[0]->actions()[0]).height(), 0);  // drawn, first as it is
-  EXPECT_EQ(menus[0]->actions()[1]->objectName(), "mnuExit");
-  EXPECT_EQ(menus[0]->actions()[1]->text(), "Close");
+  ASSERT_EQ(menus[0]->actions().size(), 3);
+  EXPECT_EQ(menus[0]->actions()[0], w.select_postgres_item());
+  EXPECT_EQ(menus[0]->actions()[0]->objectName(), "mnuSelectPostgres");
+  EXPECT_EQ(menus[0]->actions()[0]->text(), "Select &PostgreSQL...");
+  EXPECT_TRUE(menus[0]->actions()[1]->isSeparator());
+  EXPECT_GT(menus[0]->actionGeometry(menus[0]->actions()[1]).height(), 0);  // drawn
+  EXPECT_EQ(menus[0]->actions()[2]->objectName(), "mnuExit");
+  EXPECT_EQ(menus[0]->actions()[2]->text(), "Close");
   EXPECT_EQ(menus[1]->title(), "&Options");
   QAction* integrity = w.referential_integrity_item();
   EXPECT_EQ(menus[1]->actions(), QList<QAction*>{integrity});
@@ -106,7 +109,7 @@ TEST_F(WindowTest, ControlsCarryTheirNamesAndTexts) {
   EXPECT_EQ(background.size(), QSize(960, 720));
 
   // "Close" unloads the window.
-  menus[0]->actions()[1]->trigger();
+  menus[0]->actions()[2]->trigger();
   EXPECT_FALSE(w.isVisible());
 }
 

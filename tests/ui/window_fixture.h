@@ -26,6 +26,7 @@
 #include <iterator>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,7 @@
 #include "support/temp_dir.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
+#include "ui/postgres_dialog.h"
 #include "ui/range_window.h"
 
 namespace kestrel::ui::testing {
@@ -232,6 +234,14 @@ class TestDialogs : public Dialogs {
   }
   void ShowHex(QWidget*, const QString& dump) override { dumps.push_back(dump); }
   void ShowTableResult(QWidget*, const TableResult& result) override { table_results.push_back(result); }
+  // "Select PostgreSQL...": the dialog seen with `postgres_seen`, answered
+  // with `postgres_answer` (none: Cancel).
+  bool ChoosePostgres(QWidget*, PostgresChoice& choice) override {
+    postgres_seen.push_back(choice);
+    if (!postgres_answer) return false;
+    choice = *postgres_answer;
+    return true;
+  }
 
   std::deque<QString> save_answers;
   std::function<void()> on_save;
@@ -242,6 +252,8 @@ class TestDialogs : public Dialogs {
   int ranges_shown = 0;
   std::vector<QString> dumps;
   std::vector<TableResult> table_results;
+  std::optional<PostgresChoice> postgres_answer;
+  std::vector<PostgresChoice> postgres_seen;
 };
 
 class WindowTest : public ::testing::Test {
