@@ -34,23 +34,20 @@ rm -rf "$work" && mkdir -p "$work"
 
 columns=$(sqlite3 "$work/rows.db" "SELECT group_concat('\"' || name || '\" ' || type || CASE WHEN \"notnull\" THEN ' NOT NULL' ELSE '' END, ', ') FROM pragma_table_info('PARTS_MASTER')")
 
+# The key columns of KEY-NAME, in key order.
+order_of() {
+  case $1 in integer) echo '"PART_ID"' ;; text) echo '"PART_NUMBER"' ;; pair) echo '"VENDOR_ID", "PART_ID"' ;; esac
+}
+
 # form KEY-NAME FORM -> the CREATE TABLE text of that form
 form() {
   local key=$1 how=$2 cols
-  case $key in
-    integer) cols='"PART_ID"' ;;
-    text) cols='"PART_NUMBER"' ;;
-    pair) cols='"VENDOR_ID", "PART_ID"' ;;
-  esac
+  cols=$(order_of "$key")
   case $how in
     index) echo "CREATE TABLE t ($columns); CREATE UNIQUE INDEX \"t.PrimaryKey\" ON t ($cols);" ;;
     key) echo "CREATE TABLE t ($columns, CONSTRAINT \"PrimaryKey\" PRIMARY KEY ($cols));" ;;
     without) echo "CREATE TABLE t ($columns, CONSTRAINT \"PrimaryKey\" PRIMARY KEY ($cols)) WITHOUT ROWID;" ;;
   esac
-}
-
-order_of() {
-  case $1 in integer) echo '"PART_ID"' ;; text) echo '"PART_NUMBER"' ;; pair) echo '"VENDOR_ID", "PART_ID"' ;; esac
 }
 
 # Only the rows a unique key keeps (the text key repeats a few values).

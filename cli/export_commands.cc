@@ -111,20 +111,6 @@ std::string SummaryLine(const TableReport& report) {
   return line;
 }
 
-const char* StatusText(TableReport::Outcome outcome) {
-  switch (outcome) {
-    case TableReport::Outcome::kComplete:
-      return "complete";
-    case TableReport::Outcome::kCancelled:
-      return "cancelled";
-    case TableReport::Outcome::kFailed:
-      return "stopped by an error";
-    case TableReport::Outcome::kNotRead:
-      return "not read";
-  }
-  return "";
-}
-
 // The figures of the run, as the export table has them, in JSON.
 std::string SummaryJson(const std::vector<TableReport>& reports, const std::string& target, const std::string& written_to,
                         bool complete, double seconds, int exit_code) {
@@ -134,7 +120,7 @@ std::string SummaryJson(const std::vector<TableReport>& reports, const std::stri
       << ",\"tables\":[";
   for (std::size_t i = 0; i < reports.size(); ++i) {
     const TableReport& r = reports[i];
-    out << (i ? "," : "") << "{\"table\":" << JsonString(r.table) << ",\"status\":" << JsonString(StatusText(r.outcome))
+    out << (i ? "," : "") << "{\"table\":" << JsonString(r.table) << ",\"status\":" << JsonString(exporter::ExportStatus(r.outcome))
         << ",\"message\":" << JsonString(r.error) << ",\"rows_read\":" << r.passes << ",\"rows_written\":" << r.written
         << ",\"rows_refused\":" << r.refused << ",\"rows_left_out\":" << r.skipped
         << ",\"rows_not_written\":" << r.not_written << ",\"range_start\":" << JsonNumber(r.range_start)

@@ -372,25 +372,28 @@ std::string ExportController::ExplainedError(const std::exception& e) const {
   return text;
 }
 
+const char* ExportStatus(TableReport::Outcome outcome) {
+  switch (outcome) {
+    case TableReport::Outcome::kComplete:
+      return "complete";
+    case TableReport::Outcome::kCancelled:
+      return "cancelled";
+    case TableReport::Outcome::kFailed:
+      return "stopped by an error";
+    case TableReport::Outcome::kNotRead:
+      break;
+  }
+  return "not read";
+}
+
 void ExportController::RecordTable(TableReport& report) {
   if (!target_) return;
   ExportTableRow row;
   row.table = report.table;
-  switch (report.outcome) {
-    case TableReport::Outcome::kComplete:
-      row.status = "complete";
-      break;
-    case TableReport::Outcome::kCancelled:
-      row.status = "cancelled";
-      break;
-    case TableReport::Outcome::kFailed:
-      row.status = "stopped by an error";
-      break;
-    case TableReport::Outcome::kNotRead:
-      // Recorded as its transfer begins, a table is in progress until its end.
-      row.status = report.export_row == 0 && !report.started_utc.empty() ? "in progress" : "not read";
-      break;
-  }
+  // Recorded as its transfer begins, a table is in progress until its end.
+  const bool in_progress = report.outcome == TableReport::Outcome::kNotRead && report.export_row == 0 &&
+                           !report.started_utc.empty();
+  row.status = in_progress ? "in progress" : ExportStatus(report.outcome);
   row.message = report.error;
   row.read = report.passes;
   row.written = report.written;

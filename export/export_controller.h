@@ -62,6 +62,10 @@ struct TableReport {
   std::string error;               // why the table stopped early
 };
 
+// The export table's status of a finished table's outcome: "complete",
+// "cancelled", "stopped by an error", "not read".
+const char* ExportStatus(TableReport::Outcome outcome);
+
 // What a table offers before it is ticked (the command line's `tables`).
 struct TableSummary {
   std::string key_file;   // empty when the table is read by record number

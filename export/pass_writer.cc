@@ -66,7 +66,8 @@ void PassWriter::Flush() {
   const RowChunk& chunk = *waiting_chunk_;
   std::vector<const RowPass*> passes;
   passes.swap(waiting_);
-  const bool saved = !waiting_rows_.empty() && waiting_rows_.size() > 1 && stream_.SaveGroup(chunk, waiting_rows_);
+  // A lone row goes the way of every row that a group could not save.
+  const bool saved = waiting_rows_.size() > 1 && stream_.SaveGroup(chunk, waiting_rows_);
   waiting_rows_.clear();
   waiting_chunk_ = nullptr;
   for (const RowPass* pass : passes) Account(chunk, *pass, saved);

@@ -74,15 +74,8 @@ class SqliteRowStream : public RowStream {
     }
     insert.Reset();
     if (rc != 0) return false;
-    if (keep_) {
-      for (const RowPass* pass : passes) pending_.push_back({pass->key, pass->record});
-    }
-    in_batch_ += static_cast<std::int64_t>(rows);
-    if (in_batch_ >= size_) {
-      target_.Commit();
-      Committed();
-      target_.Begin();
-    }
+    // A group ends at a batch's end at the latest: only its last row can commit.
+    for (const RowPass* pass : passes) Saved(*pass);
     return true;
   }
 
@@ -104,12 +97,7 @@ class SqliteRowStream : public RowStream {
       if (rowid_key_ >= 0 && (rc & 0xFF) == catalog::kDatatypeMismatch) refusal_ += ": " + key_text_ + " holds whole numbers only";
       return false;
     }
-    if (keep_) pending_.push_back({pass.key, pass.record});
-    if (++in_batch_ >= size_) {
-      target_.Commit();
-      Committed();
-      target_.Begin();
-    }
+    Saved(pass);
     return true;
   }
   const std::string& refusal() const override { return refusal_; }
@@ -163,6 +151,15 @@ class SqliteRowStream : public RowStream {
     return *group_inserts_[rows];
   }
 
+  // A row saved into the open batch; the batch is committed once full.
+  void Saved(const RowPass& pass) {
+    if (keep_) pending_.push_back({pass.key, pass.record});
+    if (++in_batch_ >= size_) {
+      target_.Commit();
+      Committed();
+      target_.Begin();
+    }
+  }
   void Committed() {
     committed_ += in_batch_;
     in_batch_ = 0;

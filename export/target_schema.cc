@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
 #include "catalog/definition_catalog.h"
 #include "export/schema_builder.h"
@@ -30,6 +31,10 @@ const catalog::TableDef* TargetSchema::FindTable(const std::string& name) const 
     if (platform::EqualNoCase(table.name, name)) return &table;
   }
   return nullptr;
+}
+
+catalog::TableDef* TargetSchema::FindTable(const std::string& name) {
+  return const_cast<catalog::TableDef*>(std::as_const(*this).FindTable(name));
 }
 
 TargetSchema DescribeTargetSchema(catalog::Database& catalog) {
@@ -93,7 +98,7 @@ TargetSchema DescribeTargetSchema(catalog::Database& catalog) {
   bool index_in_hand = false;
   auto append_index = [&] {
     if (!index_in_hand) return;
-    const catalog::TableDef* on = schema.FindTable(index_table);
+    catalog::TableDef* on = schema.FindTable(index_table);
     if (!on) {
       schema.problems.push_back(Describe(index_table, "index " + index.name + " names a table that was not created"));
       return;
@@ -113,15 +118,13 @@ TargetSchema DescribeTargetSchema(catalog::Database& catalog) {
     }
     // The first primary index of a table is its key; a later one stays a
     // unique index.
-    catalog::TableDef& table_def = schema.tables[static_cast<std::size_t>(on - schema.tables.data())];
-    if (index.primary && table_def.key) {
+    if (index.primary && on->key) {
       schema.problems.push_back(Describe(index_table, "the index " + index.name + " is primary as well; the key is " +
-                                                          table_def.key->name + ", and " + index.name +
-                                                          " a unique index"));
+                                                          on->key->name + ", and " + index.name + " a unique index"));
       index.primary = false;
       index.unique = true;
     }
-    if (index.primary) table_def.key = index;
+    if (index.primary) on->key = index;
     schema.indexes.push_back({on->name, index});
   };
   for (index_rows->MoveFirst(); !index_rows->EOF_(); index_rows->MoveNext()) {

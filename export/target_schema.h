@@ -33,6 +33,7 @@ struct TargetSchema {
   std::vector<std::string> problems;
 
   const catalog::TableDef* FindTable(const std::string& name) const;  // without regard to case
+  catalog::TableDef* FindTable(const std::string& name);
 };
 
 TargetSchema DescribeTargetSchema(catalog::Database& catalog);

@@ -39,20 +39,6 @@ QStringList ResultHeaders() {
           QStringLiteral("Status"),  QStringLiteral("Notes")};
 }
 
-QString OutcomeText(TableReport::Outcome outcome) {
-  switch (outcome) {
-    case TableReport::Outcome::kComplete:
-      return QStringLiteral("complete");
-    case TableReport::Outcome::kCancelled:
-      return QStringLiteral("cancelled");
-    case TableReport::Outcome::kFailed:
-      return QStringLiteral("stopped by an error");
-    case TableReport::Outcome::kNotRead:
-      break;
-  }
-  return QStringLiteral("not read");
-}
-
 namespace {
 
 // Why the table stopped, then its notes, one sentence each.
@@ -71,7 +57,7 @@ QStringList ResultRow(const TableResult& result) {
   QStringList row;
   row << QString::fromStdString(r.table) << QString::number(r.passes) << QString::number(r.written)
       << QString::number(r.refused) << QString::number(r.skipped) << QString::number(r.not_written)
-      << OutcomeText(r.outcome) << NoteLines(r).join(QStringLiteral("; "));
+      << QString::fromUtf8(exporter::ExportStatus(r.outcome)) << NoteLines(r).join(QStringLiteral("; "));
   return row;
 }
 

@@ -57,8 +57,6 @@ struct TableResult {
 enum ResultColumn { kResultTable, kResultRead, kResultWritten, kResultRefused, kResultLeftOut, kResultNotWritten,
                     kResultStatus, kResultNotes, kResultColumns };
 QStringList ResultHeaders();
-// The export table's status of an outcome ("complete", "stopped by an error", ...).
-QString OutcomeText(exporter::TableReport::Outcome outcome);
 // The texts of a table's row, by column.
 QStringList ResultRow(const TableResult& result);
 // Fills `list` with one row per table.
