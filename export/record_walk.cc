@@ -1,5 +1,8 @@
 #include "export/record_walk.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "catalog/definition_catalog.h"
 #include "engine/key_index.h"
 #include "engine/record_access.h"
@@ -123,6 +126,19 @@ void RecordWalk::Prepare(const TablePlan& plan, const std::array<engine::Logical
     }
     if (files[1]) step_limit = StepLimit(*files[1]);
   }
+  look_ahead = keyed && !invoice_detail && !supersedes && files[1] && files[2];
+  if (look_ahead) {
+    // A batch holds its keys and records: kAheadBytes of them at most. Records
+    // so long that the first batch would not fit are read one at a time.
+    std::int64_t entry = 64;  // the key and its bookkeeping, about
+    for (std::size_t s = 2; s <= 5 && files[s]; ++s) entry += std::max<std::int64_t>(files[s]->RecordLength, 0);
+    look_ahead = entry * static_cast<std::int64_t>(kFirstAhead) <= kAheadBytes;
+    ahead_most = static_cast<std::size_t>(std::clamp<std::int64_t>(kAheadBytes / entry, kFirstAhead, kAheadKeys));
+  }
+  ahead_limit = kFirstAhead;
+  ahead_records.clear();
+  ahead_next = ahead_current = 0;
+  ahead_error = nullptr;
   if (invoice_detail && files[2]) segments = LogicalFileSegments(engine, *files[2]);
 }
 
@@ -136,6 +152,10 @@ void RecordWalk::StartAtKey(const std::string& start, const std::optional<std::s
                             std::vector<std::string>& notes) {
   key = after ? *after : start;
   std::int32_t rec = 0;
+  ahead_records.clear();
+  ahead_next = ahead_current = 0;
+  ahead_error = nullptr;
+  ahead_limit = kFirstAhead;
   engine.KFind(files[1], buffer, key, rec);
   record_number = rec < 0 ? -rec : rec;
   more = record_number > 0;
@@ -221,6 +241,11 @@ bool RecordWalk::Pass(RowChunk& chunk, RowPass& pass) {
   }
   if (write) {
     for (std::size_t s = 2; s <= 5 && files[s]; ++s) {
+      const std::int32_t place = ahead_current ? batch_places[s][ahead_current - 1] : -1;
+      if (place >= 0) {
+        record.append(batches[s].Record(static_cast<std::size_t>(place)));
+        continue;
+      }
       engine.LreadInto(*files[s], record_number, part, &read_ahead[s]);
       record.append(part);
     }
@@ -336,18 +361,78 @@ void RecordWalk::MoveOn(RowPass& pass) {
 }
 
 bool RecordWalk::NextKey(std::int32_t& rec) {
-  engine.KNext(files[1], buffer, key, rec);
+  if (look_ahead) {
+    if (ahead_next == ahead_records.size() && !ahead_error) FillAhead();
+    if (ahead_next == ahead_records.size()) {
+      ahead_current = 0;
+      std::exception_ptr error = std::exchange(ahead_error, nullptr);
+      if (error) std::rethrow_exception(error);
+      rec = 0;  // not reached: a batch ends at the end marker or at an error
+      return true;
+    }
+    const std::size_t i = ahead_next++;
+    ahead_current = ahead_next;
+    const std::size_t from = i == 0 ? 0 : ahead_key_ends[i - 1];
+    key.assign(ahead_keys, from, ahead_key_ends[i] - from);
+    rec = ahead_records[i];
+  } else {
+    engine.KNext(files[1], buffer, key, rec);
+    if (++steps > step_limit) ThrowPastStepLimit();
+  }
   if (rec != 0 && slice_last && engine::key_index::CompareKeys(key, *slice_last) > 0) {
     // The first key of the next slice: that slice's walk reads it.
     more = false;
     return false;
   }
   if (rec != 0) ++keys_reached;
-  if (++steps > step_limit) {
-    throw engine::EngineError(engine::err::kCorrupt, "KNext",
-                              "Index " + files[1]->FileName + ": the walk passes more entries than the index can hold");
-  }
   return true;
+}
+
+void RecordWalk::ThrowPastStepLimit() const {
+  throw engine::EngineError(engine::err::kCorrupt, "KNext",
+                            "Index " + files[1]->FileName + ": the walk passes more entries than the index can hold");
+}
+
+void RecordWalk::FillAhead() {
+  ahead_records.clear();
+  ahead_key_ends.clear();
+  ahead_keys.clear();
+  ahead_next = ahead_current = 0;
+  try {
+    std::int32_t rec = 0;
+    while (ahead_records.size() < ahead_limit) {
+      engine.KNext(files[1], buffer, ahead_key, rec);
+      if (++steps > step_limit) ThrowPastStepLimit();
+      ahead_keys.append(ahead_key);
+      ahead_key_ends.push_back(ahead_keys.size());
+      ahead_records.push_back(rec);
+      if (rec == 0) break;
+      if (slice_last && engine::key_index::CompareKeys(ahead_key, *slice_last) > 0) break;
+    }
+  } catch (...) {
+    ahead_error = std::current_exception();
+  }
+  ahead_limit = std::min(ahead_limit * 2, ahead_most);
+
+  for (std::size_t s = 2; s <= 5 && files[s]; ++s) {
+    const engine::cLogicalFile& file = *files[s];
+    std::vector<std::int32_t>& places = batch_places[s];
+    places.assign(ahead_records.size(), -1);
+    positions.clear();
+    if (file.RecordLength <= 0) continue;
+    for (std::size_t i = 0; i < ahead_records.size(); ++i) {
+      const std::int32_t rec = ahead_records[i];
+      if (rec < 1 || rec > file.LastRecord) continue;  // read alone, for its error
+      places[i] = static_cast<std::int32_t>(positions.size());
+      positions.push_back(file.RecordOffset(rec));
+    }
+    try {
+      batches[s].Read(engine.physical(), file.OpenFile, positions, static_cast<std::size_t>(file.RecordLength));
+    } catch (const engine::EngineError&) {
+      // Each record is read alone again, and the error comes with its row.
+      places.assign(ahead_records.size(), -1);
+    }
+  }
 }
 
 }  // namespace kestrel::exporter

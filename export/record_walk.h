@@ -13,12 +13,14 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/business_basic.h"
+#include "engine/record_batch.h"
 #include "export/field_decoding.h"
 #include "export/invoice_lines.h"
 #include "export/key_packing.h"
@@ -114,6 +116,33 @@ struct RecordWalk {
   void MoveOn(RowPass& pass);
   // KNext, counted against the step limit; false past the slice's last key.
   bool NextKey(std::int32_t& rec);
+  // The next keys of the index and their records, read ahead (see below).
+  void FillAhead();
+  [[noreturn]] void ThrowPastStepLimit() const;
+
+  // A key walk over data files reads keys ahead, a batch at a time, and the
+  // batch's records in file order (RecordBatch), then hands them back in key
+  // order, so that a key order which jumps about a data file does not cost a
+  // read per record. A batch starts small and doubles up to kAheadKeys
+  // entries or kAheadBytes of keys and records (a short range reads little
+  // past its end, memory stays flat however long the table). An error of
+  // the index comes in its place: after the keys before it.
+  static constexpr std::size_t kFirstAhead = 32, kAheadKeys = 65536;
+  static constexpr std::int64_t kAheadBytes = 8 << 20;
+  bool look_ahead = false;
+  std::size_t ahead_limit = kFirstAhead, ahead_most = kFirstAhead;
+  std::string ahead_key;                   // KNext's
+  std::string ahead_keys;                  // the batch's keys, one after another,
+  std::vector<std::size_t> ahead_key_ends;  // each ending here
+  std::vector<std::int32_t> ahead_records;
+  std::size_t ahead_next = 0;     // the next entry to hand back
+  std::size_t ahead_current = 0;  // the entry of the current record, +1; 0 when none
+  std::exception_ptr ahead_error;
+  // Per data file slot: the batch, and the batch's place of each entry (-1
+  // when the entry's record is read alone, as a bad record number is).
+  std::array<engine::RecordBatch, 6> batches;
+  std::array<std::vector<std::int32_t>, 6> batch_places;
+  std::vector<std::int64_t> positions;
 
   DecodeScratch key_scratch;
   FieldValue key_value;

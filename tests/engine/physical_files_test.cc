@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include <fstream>
 
+#include "engine/record_batch.h"
 #include "support/engine_error.h"
 #include "support/engine_fixture.h"
 
@@ -250,6 +252,51 @@ TEST(ReadAhead, RecordsInAnyOrderCostOneReadOfASmallFileAndNoWindowElsewhere) {
   std::string changed(7, ' ');
   large.Read(engine->physical(), large_file, changed, 1'000'000 + 30'000);
   EXPECT_EQ(changed, "CHANGED");
+}
+
+// Records asked for in any order are read in file order: records at most a
+// page apart share a read (of at most RecordBatch::kRun bytes), and each comes
+// back in the place it was asked for, past the end of the file as spaces.
+TEST(RecordBatchTest, RecordsInAnyOrderAreReadInStretchesOfTheFile) {
+  testing::EngineFixture f;
+  constexpr std::int64_t kSize = 3 * 1024 * 1024;
+  std::string bytes(static_cast<std::size_t>(kSize), '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 31 + i / 251) % 256);
+  f.writer.WriteShareFile("DATA:RB01DB", bytes);
+  auto engine = f.Start();
+  std::string name = "\\\\SRV01\\VALDLNK\\DATA\\RB01DB";
+  OpenFileRef file = engine->OpenFile(name);
+  ASSERT_TRUE(file);
+  constexpr std::size_t kLength = 100;
+  auto spaced = [](std::int64_t from, std::int64_t step, std::int64_t to) {
+    std::vector<std::int64_t> positions;
+    for (std::int64_t p = from; p < to; p += step) positions.push_back(p);
+    std::reverse(positions.begin(), positions.end());
+    return positions;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::int64_t> positions;
+    std::uint64_t reads;
+  } cases[] = {
+      {"a gap of a page is read through, a longer one is not",
+       {2'000'000, 100, 0, 100, 200 + RecordBatch::kJoin, 10'000}, 3},
+      {"the last record runs past the end of the file", {kSize - 50, 5}, 2},
+      {"a stretch longer than a run is cut", spaced(0, 4000, 300'000), 2},
+      {"nothing asked, nothing read", {}, 0},
+  };
+  RecordBatch batch;
+  for (const Case& c : cases) {
+    const std::uint64_t before = file->reads();
+    batch.Read(engine->physical(), file, c.positions, kLength);
+    EXPECT_EQ(file->reads() - before, c.reads) << c.what;
+    ASSERT_EQ(batch.size(), c.positions.size()) << c.what;
+    for (std::size_t i = 0; i < c.positions.size(); ++i) {
+      std::string expected = bytes.substr(static_cast<std::size_t>(std::min(c.positions[i], kSize)), kLength);
+      expected.resize(kLength, ' ');
+      ASSERT_EQ(batch.Record(i), expected) << c.what << ": record " << i;
+    }
+  }
 }
 
 }  // namespace

@@ -449,6 +449,62 @@ TEST_P(TransferTest, CatalogNumbersBeyondAnyRecordAreCheckedFirst) {
   EXPECT_EQ(Rows("CUSTOMER")[0], "10||1.5");
 }
 
+// Keys whose records lie all over the data file: the walk reads them ahead in
+// batches, each batch's records in file order, and hands each row back with
+// its key. The data file is read a stretch at a time, not a record at a time:
+// the shuffled table costs at most two reads per page of its records more
+// than the same table in file order (whose index is read just the same).
+TEST_P(TransferTest, RecordsInARandomKeyOrderAreReadInStretches) {
+  constexpr int kCustomers = 60000;  // 1.2 MB of records: more than a file read whole
+  constexpr std::uint64_t kRecordPages = kCustomers * 20 / 4096;
+  auto reads_of_a_run = [&](bool shuffled) -> std::uint64_t {
+    Customers(kCustomers);
+    // Key k is the customer of record record_of[k - 1].
+    std::vector<std::int32_t> record_of(kCustomers);
+    for (int i = 0; i < kCustomers; ++i) record_of[static_cast<std::size_t>(i)] = i + 1;
+    std::uint32_t seed = 12345;
+    for (std::size_t i = record_of.size() - 1; shuffled && i > 0; --i) {
+      seed = seed * 1103515245u + 12345u;
+      std::swap(record_of[i], record_of[(seed >> 8) % (i + 1)]);
+    }
+    for (int k = 1; k <= kCustomers; ++k) {
+      const std::int32_t record = record_of[static_cast<std::size_t>(k - 1)];
+      installation.index[static_cast<std::size_t>(k - 1)] = {k, record};
+      installation.customers[static_cast<std::size_t>(record - 1)] = {k, "CUST" + std::to_string(k), k};
+    }
+    Start();
+    front.target = (f.dir.path() / (shuffled ? "shuffled.db" : "in-order.db")).string();
+    std::string name = "\\\\SRV01\\VALDLNK\\DATA\\CU01DB";
+    engine::OpenFileRef file = engine->OpenFile(name);
+    EXPECT_TRUE(file);
+    if (!file) return 0;
+    const std::uint64_t before = file->reads();
+    controller->SelectDatabase();
+    controller->SetTicked(0, true);
+    controller->Update();
+    const TableReport* report = Report("CUSTOMER");
+    EXPECT_TRUE(report && report->outcome == TableReport::Outcome::kComplete && report->written == kCustomers);
+    return file->reads() - before;
+  };
+  const std::uint64_t in_order = reads_of_a_run(false);
+  const std::uint64_t shuffled = reads_of_a_run(true);
+  // One read per record would be 60,000 more.
+  EXPECT_LE(shuffled, in_order + 2 * kRecordPages) << "in file order " << in_order << ", shuffled " << shuffled;
+
+  // Each row as its record holds it.
+  auto db = catalog::Database::Open(front.target);
+  auto rows = db->Prepare("SELECT CustNo, Name, Balance FROM CUSTOMER ORDER BY CustNo");
+  int expected = 0;
+  while (rows.Step()) {
+    ++expected;
+    const std::string name = "CUST" + std::to_string(expected);
+    ASSERT_EQ(AsInteger(rows.Column(0)), expected);
+    ASSERT_EQ(AsText(rows.Column(1)), name + std::string(10 - name.size(), ' '));
+    ASSERT_EQ(AsText(rows.Column(2)), AsText(catalog::Value{expected / 100.0}));
+  }
+  EXPECT_EQ(expected, kCustomers);
+}
+
 // The index loses its last keys while the table is transferred (another
 // program deleted them): the walk reaches the new end marker before the keys
 // it counted, and the table says how far it came instead of "complete".
