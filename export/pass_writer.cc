@@ -42,7 +42,7 @@ PassWriter::PassWriter(TableReport& report, RowStream& stream, RejectSink* rejec
 void PassWriter::Reject(const RowChunk& chunk, const RowPass& pass, std::string reason, bool values) {
   exporter::Reject r;
   r.table = report_.table;
-  r.key = pass.key;
+  r.key = Hex(chunk.Key(pass));
   r.record = pass.record;
   r.reason = std::move(reason);
   if (values) {
@@ -92,11 +92,12 @@ void PassWriter::CountUncommitted(const std::string& why) {
   report_.written = stream_.committed();
   report_.not_written = report_.passes - report_.written - report_.refused - report_.skipped;
   if (!rejects_ || report_.not_written <= 0) return;
-  for (const auto& [key, record] : stream_.pending()) {
+  const PendingKeys& pending = stream_.pending();
+  for (std::size_t i = 0; i < pending.size(); ++i) {
     exporter::Reject r;
     r.table = report_.table;
-    r.key = key;
-    r.record = record;
+    r.key = Hex(pending.key(i));
+    r.record = pending.record(i);
     r.reason = "not written: " + why;
     rejects_->Add(r);
   }

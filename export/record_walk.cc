@@ -59,17 +59,6 @@ Comparable ComparableOf(const FieldValue& value) {
 
 }  // namespace
 
-std::string Hex(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (unsigned char c : bytes) {
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
-  }
-  return out;
-}
-
 KeyDefinition KeyDefinitionOf(catalog::RecordSet& row) {
   KeyDefinition key;
   key.Size = AsNumber(row.Field("Size"));
@@ -211,7 +200,7 @@ bool RecordWalk::Pass(RowChunk& chunk, RowPass& pass) {
   bool write = true;
   if (collect_rejects) {
     pass.record = record_number;
-    if (keyed) pass.key = Hex(key);
+    if (keyed) chunk.KeepKey(key);
   }
   if (invoice_detail) {
     if (lines_left == 0) {

@@ -29,9 +29,6 @@
 
 namespace kestrel::exporter {
 
-// Bytes as upper-case hex digits (a key in the list of rejects).
-std::string Hex(std::string_view bytes);
-
 // The key definition as the row of LogicalIndexDefinition gives it: Size and
 // DataType by name, the start and its override by their places.
 KeyDefinition KeyDefinitionOf(catalog::RecordSet& row);

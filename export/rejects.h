@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kestrel::exporter {
@@ -20,6 +22,34 @@ struct Reject {
   // when the record was decoded; empty otherwise.
   std::vector<std::string> columns;
   std::vector<std::optional<std::string>> values;
+};
+
+// Bytes as upper-case hex digits (a key in the list of rejects).
+std::string Hex(std::string_view bytes);
+void AppendHex(std::string_view bytes, std::string& out);
+
+// The keys (as the index holds them) and record numbers of rows saved but not
+// yet committed, one after another in one buffer.
+class PendingKeys {
+ public:
+  void Add(std::string_view key, std::int32_t record) {
+    keys_.append(key);
+    rows_.emplace_back(keys_.size(), record);
+  }
+  void Clear() {
+    keys_.clear();
+    rows_.clear();
+  }
+  std::size_t size() const { return rows_.size(); }
+  std::string_view key(std::size_t i) const {
+    const std::size_t from = i == 0 ? 0 : rows_[i - 1].first;
+    return std::string_view(keys_).substr(from, rows_[i].first - from);
+  }
+  std::int32_t record(std::size_t i) const { return rows_[i].second; }
+
+ private:
+  std::string keys_;
+  std::vector<std::pair<std::size_t, std::int32_t>> rows_;  // each key's end, its record
 };
 
 class RejectSink {

@@ -72,6 +72,13 @@ void RowChunk::Assign(int column, const FieldValue& value) {
   }
 }
 
+void RowChunk::KeepKey(std::string_view key) {
+  RowPass& pass = passes_.back();
+  pass.key_at = arena_.size();
+  pass.key_size = static_cast<std::uint32_t>(key.size());
+  arena_.append(key);
+}
+
 void RowChunk::DropRow() {
   RowPass& pass = passes_.back();
   if (!pass.has_row) return;

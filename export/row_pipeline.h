@@ -56,8 +56,10 @@ struct RowPass {
   std::int32_t skipped = 0;     // records left out by this pass
   std::vector<std::string> notes;  // added to the report when the pass is taken
   // For the list of rejects only (kept when the walk collects them): the
-  // record's key and number, and why a record was left out.
-  std::string key;
+  // record's key (its bytes in the chunk's arena, see RowChunk::Key) and
+  // number, and why a record was left out.
+  std::size_t key_at = 0;
+  std::uint32_t key_size = 0;
   std::int32_t record = 0;
   std::string left_out_reason;
 };
@@ -84,11 +86,16 @@ class RowChunk {
   void Assign(int column, const FieldValue& value);
   // Takes the row of the last pass back (the walk ended on it, or failed in it).
   void DropRow();
+  // Keeps the index key of the last pass (before its row: taking the row
+  // back keeps the key).
+  void KeepKey(std::string_view key);
 
   const std::vector<RowPass>& passes() const { return passes_; }
   const RowCell* Row(const RowPass& pass) const { return cells_.data() + pass.first_cell; }
   // The text of a cell; never a null pointer, so an empty text stays text.
   std::string_view Text(const RowCell& cell) const { return {arena_.data() + cell.offset, cell.size}; }
+  // The key a pass kept, as the index holds it; empty when none.
+  std::string_view Key(const RowPass& pass) const { return {arena_.data() + pass.key_at, pass.key_size}; }
 
   // What ended the walk after the last pass; rethrown once the passes before
   // it are written.

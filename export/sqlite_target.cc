@@ -75,7 +75,7 @@ class SqliteRowStream : public RowStream {
     insert.Reset();
     if (rc != 0) return false;
     // A group ends at a batch's end at the latest: only its last row can commit.
-    for (const RowPass* pass : passes) Saved(*pass);
+    for (const RowPass* pass : passes) Saved(chunk, *pass);
     return true;
   }
 
@@ -97,12 +97,12 @@ class SqliteRowStream : public RowStream {
       if (rowid_key_ >= 0 && (rc & 0xFF) == catalog::kDatatypeMismatch) refusal_ += ": " + key_text_ + " holds whole numbers only";
       return false;
     }
-    Saved(pass);
+    Saved(chunk, pass);
     return true;
   }
   const std::string& refusal() const override { return refusal_; }
   std::int64_t committed() const override { return committed_; }
-  const std::vector<std::pair<std::string, std::int32_t>>& pending() const override { return pending_; }
+  const PendingKeys& pending() const override { return pending_; }
 
   void Finish() override {
     if (!target_.InTransaction()) return;
@@ -152,8 +152,8 @@ class SqliteRowStream : public RowStream {
   }
 
   // A row saved into the open batch; the batch is committed once full.
-  void Saved(const RowPass& pass) {
-    if (keep_) pending_.push_back({pass.key, pass.record});
+  void Saved(const RowChunk& chunk, const RowPass& pass) {
+    if (keep_) pending_.Add(chunk.Key(pass), pass.record);
     if (++in_batch_ >= size_) {
       target_.Commit();
       Committed();
@@ -163,7 +163,7 @@ class SqliteRowStream : public RowStream {
   void Committed() {
     committed_ += in_batch_;
     in_batch_ = 0;
-    pending_.clear();
+    pending_.Clear();
   }
 
   catalog::Database& target_;
@@ -179,7 +179,7 @@ class SqliteRowStream : public RowStream {
   std::vector<std::unique_ptr<catalog::Statement>> group_inserts_;  // by rows
   std::int64_t in_batch_ = 0;
   std::int64_t committed_ = 0;
-  std::vector<std::pair<std::string, std::int32_t>> pending_;
+  PendingKeys pending_;
 };
 
 class SqliteTableLoad : public TableLoad {

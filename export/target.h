@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "export/export_table.h"
+#include "export/rejects.h"
 #include "export/row_pipeline.h"
 
 namespace kestrel::exporter {
@@ -48,7 +49,7 @@ class RowStream {
   virtual std::int64_t committed() const = 0;
   // With keep_rejects: key and record number of each row saved since the
   // last commit.
-  virtual const std::vector<std::pair<std::string, std::int32_t>>& pending() const = 0;
+  virtual const PendingKeys& pending() const = 0;
   // Commits the open batch (throws when it cannot).
   virtual void Finish() = 0;
   // After a failed Finish, or to stop: the open batch is given up.

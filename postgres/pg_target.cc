@@ -12,8 +12,10 @@
 
 namespace kestrel::postgres {
 
+using exporter::AppendHex;
 using exporter::LateRefusal;
 using exporter::LoadOptions;
+using exporter::PendingKeys;
 using exporter::RowCell;
 using exporter::RowChunk;
 using exporter::RowPass;
@@ -159,10 +161,12 @@ class PgRowStream : public exporter::RowStream {
     buffer_ += std::to_string(order_++);
     if (state_.options.keep_rejects) {
       buffer_ += '\t';
-      buffer_ += pass.key.empty() ? "\\N" : pass.key;  // hex digits: nothing to escape
+      const std::string_view key = chunk.Key(pass);
+      if (key.empty()) buffer_ += "\\N";
+      else AppendHex(key, buffer_);  // hex digits: nothing to escape
       buffer_ += '\t';
       buffer_ += std::to_string(pass.record);
-      pending_.push_back({pass.key, pass.record});
+      pending_.Add(key, pass.record);
     }
     buffer_ += '\n';
     if (buffer_.size() >= kSendSize) Send();
@@ -171,12 +175,12 @@ class PgRowStream : public exporter::RowStream {
   }
   const std::string& refusal() const override { return refusal_; }
   std::int64_t committed() const override { return committed_; }
-  const std::vector<std::pair<std::string, std::int32_t>>& pending() const override { return pending_; }
+  const PendingKeys& pending() const override { return pending_; }
   void Finish() override { Flush(); }
   void GiveUp() override {
     buffer_.clear();
     in_batch_ = 0;
-    pending_.clear();
+    pending_.Clear();
     if (!open_) return;
     open_ = false;
     connection_->AbortCopy("the load was given up");
@@ -205,7 +209,7 @@ class PgRowStream : public exporter::RowStream {
     open_ = false;
     committed_ += in_batch_;
     in_batch_ = 0;
-    pending_.clear();
+    pending_.Clear();
   }
 
   TableState& state_;
@@ -218,7 +222,7 @@ class PgRowStream : public exporter::RowStream {
   bool open_ = false;
   std::int64_t in_batch_ = 0;
   std::int64_t committed_ = 0;
-  std::vector<std::pair<std::string, std::int32_t>> pending_;
+  PendingKeys pending_;
   std::string refusal_;
 };
 

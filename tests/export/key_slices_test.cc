@@ -7,6 +7,7 @@
 
 #include "export/key_slices.h"
 #include "export/record_walk.h"
+#include "export/rejects.h"
 #include "forge/data_file_writer.h"
 #include "forge/index_writer.h"
 #include "support/engine_fixture.h"
@@ -38,7 +39,7 @@ std::vector<std::string> Walk(engine::cBusinessBasic& engine, const engine::Logi
     chunk.Clear();
     walk.Step(chunk);
     if (chunk.error) std::rethrow_exception(chunk.error);
-    for (const RowPass& pass : chunk.passes()) passes.push_back(pass.key + ":" + std::to_string(pass.record));
+    for (const RowPass& pass : chunk.passes()) passes.push_back(Hex(chunk.Key(pass)) + ":" + std::to_string(pass.record));
   }
   return passes;
 }
