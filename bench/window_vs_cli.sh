@@ -11,7 +11,10 @@
 #     platform and clicks Select DB, the table's box and Update;
 #   - the Update alone: in the window (its yield point and progress text),
 #     and on the export controller with a front end that never yields
-#     (kestrel-window-export --bare, the command line's way).
+#     (kestrel-window-export --bare, the command line's way);
+#   - the share of the window's Update that its yield point spent painting
+#     progress and handling events (measured inside the window, so the
+#     machine's noise does not blur it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 records=${1:-200000}
@@ -33,7 +36,7 @@ export QT_QPA_PLATFORM=offscreen
 now() { date +%s.%N; }
 best() { printf '%s\n' "$@" | sort -g | head -n 1; }
 ratio() { python3 -c "print('%.3f' % ($1 / $2))"; }
-cli_all=() window_all=() window_update=() bare_update=()
+cli_all=() window_all=() window_update=() bare_update=() showing=()
 for ((i = 0; i < runs; i++)); do
   start=$(now)
   "$cli" "${flags[@]}" export --table "$table" --target "$work/cli.db" --overwrite --no-progress >/dev/null
@@ -41,9 +44,11 @@ for ((i = 0; i < runs; i++)); do
 
   rm -f "$work/window.db"
   start=$(now)
-  seconds=$("$window" "${flags[@]}" --target "$work/window.db" "$table" 2>/dev/null | awk '{print $1}')
+  out=$("$window" "${flags[@]}" --target "$work/window.db" "$table" 2>/dev/null)
   window_all+=("$(python3 -c "print($(now) - $start)")")
+  seconds=$(awk 'NR == 1 {print $1}' <<<"$out")
   window_update+=("$seconds")
+  showing+=("$(python3 -c "print('%.4f' % ($(awk 'NR == 2 {print $1}' <<<"$out") / $seconds))")")
 
   rm -f "$work/bare.db"
   bare_update+=("$("$window" --bare "${flags[@]}" --target "$work/bare.db" "$table" 2>/dev/null | awk '{print $1}')")
@@ -54,3 +59,6 @@ echo "whole program:  command line $(best "${cli_all[@]}") s, window $(best "${w
      "ratio $(ratio "$(best "${window_all[@]}")" "$(best "${cli_all[@]}")")"
 echo "Update alone:   never yielding $(best "${bare_update[@]}") s, window $(best "${window_update[@]}") s," \
      "ratio $(ratio "$(best "${window_update[@]}")" "$(best "${bare_update[@]}")")"
+echo "Update in the window, share spent showing progress and handling events: median" \
+     "$(printf '%s\n' "${showing[@]}" | sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}')" \
+     "(runs ${showing[*]})"

@@ -604,7 +604,9 @@ void MainWindow::Yield() {
   if (now - last_paint_ >= services_.timing.paint) paint_due_ = true;
   if (now - last_events_ >= services_.timing.events) {
     QCoreApplication::processEvents();
+    const Clock::time_point before = now;
     now = Clock::now();
+    showing_ += now - before;
     last_events_ = now;
   }
   last_clock_read_ = now;
@@ -614,12 +616,16 @@ void MainWindow::ShowProgress(std::int64_t pass, std::int64_t total) {
   pass_ = pass;
   total_ = total;
   progress_pending_ = true;
-  if (paint_due_) PaintProgress(Clock::now());
+  if (paint_due_) {
+    const Clock::time_point now = Clock::now();
+    PaintProgress(now);
+    showing_ += Clock::now() - now;
+  }
 }
 
 void MainWindow::PaintProgress(Clock::time_point now) {
   status_->setText(QStringLiteral("Processing: %1 of %2").arg(pass_).arg(total_));
-  status_->repaint();
+  status_->update();
   PaintBars(now);
   last_paint_ = now;
   paint_due_ = false;

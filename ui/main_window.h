@@ -43,7 +43,7 @@ class Dialogs;
 // the progress text. Tests set both to zero to act at every pass.
 struct YieldTiming {
   std::chrono::microseconds events{15000};  // "Cancel Update" is seen within this
-  std::chrono::microseconds paint{33000};   // about 30 progress texts a second
+  std::chrono::microseconds paint{100000};  // about 10 progress texts a second
 };
 
 // What the window runs on, built from the global options as the command line
@@ -109,6 +109,9 @@ class MainWindow : public QMainWindow, public exporter::ExportFrontEnd {
   QWidget* progress_panel() const { return progress_panel_; }
   QLabel* progress_table() const { return progress_table_; }
   QProgressBar* table_bar() const { return table_bar_; }
+  // The time the yield point has spent showing progress and handling events
+  // since the window opened (what the window adds to a run).
+  std::chrono::steady_clock::duration showing_time() const { return showing_; }
   QProgressBar* run_bar() const { return run_bar_; }
   QLabel* progress_rate() const { return progress_rate_; }
   // btnSelectAll, btnSelectNone and the colours' legend under the table panel.
@@ -204,6 +207,7 @@ class MainWindow : public QMainWindow, public exporter::ExportFrontEnd {
   Clock::time_point last_paint_{};
   bool paint_due_ = true;
   bool progress_pending_ = false;
+  Clock::duration showing_{};
   std::int64_t pass_ = 0, total_ = 0;
 };
 

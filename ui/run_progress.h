@@ -1,6 +1,6 @@
 // The rate of a running table from its recent passes, and the time it has
 // left: a steady figure, taken over the last few seconds rather than from the
-// last two paints (which are 33 ms apart) or from the table's start (which a
+// last two paints (a tenth of a second apart) or from the table's start (which a
 // slow first second would weigh down for the whole table).
 #pragma once
 

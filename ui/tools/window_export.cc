@@ -8,7 +8,8 @@
 // exists), ticks each TABLE's box (its range dialog closed unchanged), clicks
 // "Update" and prints the seconds the Update click took and the rows written.
 // With --bare the same steps run on the export controller with a front end
-// that shows nothing and never yields, as the command line's does. With
+// that shows nothing and never yields, building aside as the command line
+// does (and, as the command line without --rejects, listing no rejects). With
 // --pictures the window saves three PNG pictures in DIR for the README:
 // window.png after the start, window-update.png during the Update (once the
 // first table is half done) and window-results.png after it.
@@ -116,7 +117,9 @@ int main(int argc, char** argv) {
     BareFrontEnd front_end(target_path);
     auto objects = kestrel::exporter::StartEngine(services.start, front_end, *services.host);
     if (!objects.RecordEngine) return 3;
-    auto controller = kestrel::exporter::StartController(*objects.RecordEngine, front_end, services.start);
+    kestrel::exporter::ControllerOptions options;
+    options.build_aside = true;  // as the command line and the window build
+    auto controller = kestrel::exporter::StartController(*objects.RecordEngine, front_end, services.start, options);
     if (!controller) return 3;
     controller->SelectDatabase();
     for (const std::string& table : tables) controller->SetTicked(controller->FindBox(table), true);
@@ -162,8 +165,11 @@ int main(int argc, char** argv) {
     window.box(box)->click();
   }
   auto start = Clock::now();
+  const auto showing = window.showing_time();
   window.action_button(Action::kUpdate)->click();
   Report(std::chrono::duration<double>(Clock::now() - start).count(), *window.controller());
+  std::printf("%.3f seconds showing progress and handling events\n",
+              std::chrono::duration<double>(window.showing_time() - showing).count());
   picture("window-results.png");
   return 0;
 }
