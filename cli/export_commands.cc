@@ -18,7 +18,7 @@
 #include "catalog/definition_catalog.h"
 #include "cli/json_text.h"
 #include "cli/reject_file.h"
-#include "cli/target_lock.h"
+#include "platform/target_lock.h"
 #include "export/export_controller.h"
 #include "export/schema_builder.h"
 #include "platform/export_target.h"
@@ -312,7 +312,7 @@ int RunExport(Session& session, const ExportOptions& options, std::ostream& out)
 
   // One run at a time on a target.
   std::string why;
-  std::optional<TargetLock> lock;
+  std::optional<platform::TargetLock> lock;
   if (postgresql) {
     try {
       server = std::make_unique<postgres::PostgresTarget>(
@@ -328,7 +328,7 @@ int RunExport(Session& session, const ExportOptions& options, std::ostream& out)
       return kExitStartFailed;
     }
   } else {
-    if (auto taken = TargetLock::Take(std::filesystem::absolute(target), why)) lock.emplace(std::move(*taken));
+    if (auto taken = platform::TargetLock::Take(std::filesystem::absolute(target), why)) lock.emplace(std::move(*taken));
     else return Refuse(console, why);
   }
   if (!options.rejects.empty() && !rejects.Open(options.rejects, why)) return Refuse(console, why);

@@ -739,6 +739,8 @@ void MainWindow::SetBusy(bool busy) {
 }
 
 std::string MainWindow::ChooseTargetFile() {
+  // "Select DB" gives up the target before it asks: so does its lock.
+  target_lock_.reset();
   if (postgres_target_text_) return *postgres_target_text_;  // "Select PostgreSQL...": its schema
   SaveFileRequest request;
   request.title = QStringLiteral("Create Database");
@@ -752,7 +754,15 @@ std::string MainWindow::ChooseTargetFile() {
   const QString path = dialogs_->SaveFile(this, request);
   // Checked again whatever answered the dialog.
   if (path.isEmpty() || !AcceptTarget(this, path)) return {};
-  return QFile::encodeName(path).toStdString();
+  const std::string chosen = QFile::encodeName(path).toStdString();
+  std::string why;
+  std::optional<platform::TargetLock> lock = platform::TargetLock::Take(std::filesystem::absolute(chosen), why);
+  if (lock) target_lock_.emplace(std::move(*lock));
+  if (!target_lock_) {
+    ShowMessage({why, "Select DB", engine::MessageIcon::kExclamation, engine::MessageButtons::kOk, false});
+    return {};
+  }
+  return chosen;
 }
 
 std::optional<std::string> MainWindow::WhyTargetIsRefused(const std::filesystem::path& target) {

@@ -19,6 +19,7 @@
 #include "export/export_front_end.h"
 #include "export/start_up.h"
 #include "platform/host.h"
+#include "platform/target_lock.h"
 #include "ui/postgres_dialog.h"
 #include "ui/run_progress.h"
 #include "ui/run_results.h"
@@ -173,6 +174,11 @@ class MainWindow : public QMainWindow, public exporter::ExportFrontEnd {
   // While "Select PostgreSQL..." has "Select DB" make its target: the text
   // that the target box shows for it.
   std::optional<std::string> postgres_target_text_;
+  // The lock of the SQLite file chosen as the target (TARGET.lock, as the
+  // command line takes it), held while it is the target: a nightly run
+  // cannot build into the file this window builds into, nor this window into
+  // one that a run is writing.
+  std::optional<platform::TargetLock> target_lock_;
   QTreeWidget* results_list_ = nullptr;  // lstResults
   QWidget* progress_panel_ = nullptr;
   QLabel* progress_table_ = nullptr;

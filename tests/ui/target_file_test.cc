@@ -4,10 +4,14 @@
 // closing the window during Update asks first.
 #include <QFileDialog>
 #include <QLineEdit>
+#include <unistd.h>
+
 #include <map>
+#include <optional>
 
 #include "export/export_controller.h"
 #include "platform/settings.h"
+#include "platform/target_lock.h"
 #include "window_fixture.h"
 
 namespace kestrel::ui::testing {
@@ -205,6 +209,34 @@ TEST_F(TargetFileTest, ChosenFileIsReplacedOnlyWhenUpdateHasTriedEveryTable) {
   EXPECT_EQ(Rows(target, "CUSTOMER").size(), static_cast<std::size_t>(kCustomers));
   EXPECT_TRUE(Rows(target, "GLMAST").empty());
   EXPECT_EQ(ExportStatus(target), (std::vector<Row>{{"CUSTOMER", "complete"}, {"BROKEN", "stopped by an error"}}));
+}
+
+// The chosen file is locked as the command line locks its target, for as
+// long as it is the window's target: a run that holds the lock keeps the
+// window out (it says who holds it), and a command line run is kept out of
+// the file the window builds, until the window chooses another.
+TEST_F(TargetFileTest, TheChosenFileIsLockedWhileItIsTheTarget) {
+  Open();
+  const fs::path nightly = dir.path() / "nightly.db";
+  std::string why;
+  std::optional<platform::TargetLock> held = platform::TargetLock::Take(nightly, why);
+  ASSERT_TRUE(held) << why;
+  dialogs.save_answers.push_back(QString::fromStdString(nightly.string()));
+  Click(Action::kSelectDb);
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0].title, "Select DB");
+  EXPECT_EQ(dialogs.messages[0].text.toStdString(), nightly.string() + " is being written by process " + std::to_string(::getpid()));
+  EXPECT_TRUE(window->target_text()->text().isEmpty());
+  EXPECT_FALSE(fs::exists(Partial(nightly)));
+  held.reset();
+
+  const fs::path target = SelectDb("export.db");
+  EXPECT_FALSE(platform::TargetLock::Take(target, why));
+  EXPECT_EQ(why, target.string() + " is being written by process " + std::to_string(::getpid()));
+  SelectDb("export.db");  // chosen again: the window's own lock is no hindrance
+  EXPECT_FALSE(platform::TargetLock::Take(target, why));
+  SelectDb("other.db");
+  EXPECT_TRUE(platform::TargetLock::Take(target, why)) << why;
 }
 
 // When the partial file cannot take the chosen file's place, the status

@@ -1,4 +1,4 @@
-#include "cli/target_lock.h"
+#include "platform/target_lock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace kestrel::cli {
+namespace kestrel::platform {
 
 std::optional<TargetLock> TargetLock::Take(const std::filesystem::path& target, std::string& why) {
   const std::filesystem::path path = target.string() + ".lock";
@@ -59,4 +59,4 @@ TargetLock::~TargetLock() {
   ::close(fd_);
 }
 
-}  // namespace kestrel::cli
+}  // namespace kestrel::platform

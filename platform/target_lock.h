@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace kestrel::cli {
+namespace kestrel::platform {
 
 class TargetLock {
  public:
@@ -28,4 +28,4 @@ class TargetLock {
   int fd_ = -1;
 };
 
-}  // namespace kestrel::cli
+}  // namespace kestrel::platform
