@@ -6,46 +6,64 @@
 
 namespace kestrel::engine {
 
+void RecordBatch::Clear() {
+  length_ = 0;
+  records_.clear();
+  positions_.clear();
+  order_.clear();
+  next_ = 0;
+}
+
 void RecordBatch::Read(PhysicalFiles& files, const OpenFileRef& file, std::span<const std::int64_t> positions,
                        std::size_t length) {
+  Plan(positions, length);
+  while (!ReadRuns(files, file, order_.size())) {
+  }
+}
+
+void RecordBatch::Plan(std::span<const std::int64_t> positions, std::size_t length) {
   Clear();
   if (positions.empty() || length == 0) return;
-  order_.resize(positions.size());
+  positions_.assign(positions.begin(), positions.end());
+  order_.resize(positions_.size());
   std::iota(order_.begin(), order_.end(), std::uint32_t{0});
   std::sort(order_.begin(), order_.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return positions[a] < positions[b] || (positions[a] == positions[b] && a < b);
+    return positions_[a] < positions_[b] || (positions_[a] == positions_[b] && a < b);
   });
-  records_.resize(positions.size() * length);
-  const auto n = static_cast<std::int64_t>(length);
+  records_.resize(positions_.size() * length);
+  length_ = length;
+}
+
+bool RecordBatch::ReadRuns(PhysicalFiles& files, const OpenFileRef& file, std::size_t runs) {
+  const auto n = static_cast<std::int64_t>(length_);
   try {
-    std::size_t first = 0;
-    while (first < order_.size()) {
-      // A run: the records from `first` up to `last` (exclusive), each within
+    for (; runs > 0 && next_ < order_.size(); --runs) {
+      // A run: the records from next_ up to `last` (exclusive), each within
       // kJoin of the end of the one before, no longer than kRun in all (a
       // record longer than kRun is a run of its own).
-      const std::int64_t start = positions[order_[first]];
+      const std::int64_t start = positions_[order_[next_]];
       std::int64_t end = start + n;
-      std::size_t last = first + 1;
+      std::size_t last = next_ + 1;
       while (last < order_.size()) {
-        const std::int64_t next = positions[order_[last]];
+        const std::int64_t next = positions_[order_[last]];
         if (next > end + kJoin || next + n - start > static_cast<std::int64_t>(kRun)) break;
         end = std::max(end, next + n);
         ++last;
       }
       run_.resize(static_cast<std::size_t>(end - start));
       files.ReadInto(file, run_, start);
-      for (std::size_t k = first; k < last; ++k) {
+      for (std::size_t k = next_; k < last; ++k) {
         const std::uint32_t i = order_[k];
-        std::memcpy(records_.data() + i * length, run_.data() + (positions[i] - start), length);
+        std::memcpy(records_.data() + i * length_, run_.data() + (positions_[i] - start), length_);
       }
-      first = last;
+      next_ = last;
     }
   } catch (...) {
     Clear();
     throw;
   }
-  length_ = length;
-  if (run_.capacity() > 2 * kRun) std::string().swap(run_);
+  if (done() && run_.capacity() > 2 * kRun) std::string().swap(run_);
+  return done();
 }
 
 }  // namespace kestrel::engine

@@ -35,7 +35,16 @@ class RecordBatch {
   // positions[i]. An error of a read leaves the batch empty and is thrown.
   void Read(PhysicalFiles& files, const OpenFileRef& file, std::span<const std::int64_t> positions,
             std::size_t length);
-  void Clear() { length_ = 0; records_.clear(); }
+
+  // The same a step at a time, for a reader that spreads the reads over
+  // other work: Plan sorts the positions (copied), then each ReadRuns reads
+  // up to `runs` of the reads; true once every record is read. An error of
+  // a read leaves the batch empty (and done) and is thrown.
+  void Plan(std::span<const std::int64_t> positions, std::size_t length);
+  bool ReadRuns(PhysicalFiles& files, const OpenFileRef& file, std::size_t runs);
+  bool done() const { return next_ >= order_.size(); }
+
+  void Clear();
 
   std::size_t size() const { return length_ == 0 ? 0 : records_.size() / length_; }
   std::string_view Record(std::size_t i) const { return std::string_view(records_).substr(i * length_, length_); }
@@ -44,7 +53,9 @@ class RecordBatch {
   std::size_t length_ = 0;
   std::string records_;
   std::string run_;
-  std::vector<std::uint32_t> order_;
+  std::vector<std::int64_t> positions_;
+  std::vector<std::uint32_t> order_;  // the records by position
+  std::size_t next_ = 0;              // the first record of order_ not read yet
 };
 
 }  // namespace kestrel::engine

@@ -124,10 +124,7 @@ void RecordWalk::Prepare(const TablePlan& plan, const std::array<engine::Logical
     look_ahead = entry * static_cast<std::int64_t>(kFirstAhead) <= kAheadBytes;
     ahead_most = static_cast<std::size_t>(std::clamp<std::int64_t>(kAheadBytes / entry, kFirstAhead, kAheadKeys));
   }
-  ahead_limit = kFirstAhead;
-  ahead_records.clear();
-  ahead_next = ahead_current = 0;
-  ahead_error = nullptr;
+  ResetAhead();
   if (invoice_detail && files[2]) segments = LogicalFileSegments(engine, *files[2]);
 }
 
@@ -141,10 +138,7 @@ void RecordWalk::StartAtKey(const std::string& start, const std::optional<std::s
                             std::vector<std::string>& notes) {
   key = after ? *after : start;
   std::int32_t rec = 0;
-  ahead_records.clear();
-  ahead_next = ahead_current = 0;
-  ahead_error = nullptr;
-  ahead_limit = kFirstAhead;
+  ResetAhead();
   engine.KFind(files[1], buffer, key, rec);
   record_number = rec < 0 ? -rec : rec;
   more = record_number > 0;
@@ -230,9 +224,9 @@ bool RecordWalk::Pass(RowChunk& chunk, RowPass& pass) {
   }
   if (write) {
     for (std::size_t s = 2; s <= 5 && files[s]; ++s) {
-      const std::int32_t place = ahead_current ? batch_places[s][ahead_current - 1] : -1;
+      const std::int32_t place = ahead_current ? current().places[s][ahead_current - 1] : -1;
       if (place >= 0) {
-        record.append(batches[s].Record(static_cast<std::size_t>(place)));
+        record.append(current().batches[s].Record(static_cast<std::size_t>(place)));
         continue;
       }
       engine.LreadInto(*files[s], record_number, part, &read_ahead[s]);
@@ -351,19 +345,22 @@ void RecordWalk::MoveOn(RowPass& pass) {
 
 bool RecordWalk::NextKey(std::int32_t& rec) {
   if (look_ahead) {
-    if (ahead_next == ahead_records.size() && !ahead_error) FillAhead();
-    if (ahead_next == ahead_records.size()) {
+    if (ahead_next == current().records.size()) {
       ahead_current = 0;
-      std::exception_ptr error = std::exchange(ahead_error, nullptr);
-      if (error) std::rethrow_exception(error);
-      rec = 0;  // not reached: a batch ends at the end marker or at an error
-      return true;
+      if (current().error) std::rethrow_exception(std::exchange(current().error, nullptr));
+      if (!NextBatch()) {
+        rec = 0;  // not reached: the last batch ends with the end marker, the slice or an error
+        return true;
+      }
+      if (current().records.empty()) std::rethrow_exception(std::exchange(current().error, nullptr));
     }
+    AheadBatch& batch = current();
     const std::size_t i = ahead_next++;
     ahead_current = ahead_next;
-    const std::size_t from = i == 0 ? 0 : ahead_key_ends[i - 1];
-    key.assign(ahead_keys, from, ahead_key_ends[i] - from);
-    rec = ahead_records[i];
+    const std::size_t from = i == 0 ? 0 : batch.key_ends[i - 1];
+    key.assign(batch.keys, from, batch.key_ends[i] - from);
+    rec = batch.records[i];
+    ReadAhead(kStepsPerEntry);
   } else {
     engine.KNext(files[1], buffer, key, rec);
     if (++steps > step_limit) ThrowPastStepLimit();
@@ -382,46 +379,99 @@ void RecordWalk::ThrowPastStepLimit() const {
                             "Index " + files[1]->FileName + ": the walk passes more entries than the index can hold");
 }
 
-void RecordWalk::FillAhead() {
-  ahead_records.clear();
-  ahead_key_ends.clear();
-  ahead_keys.clear();
-  ahead_next = ahead_current = 0;
-  try {
-    std::int32_t rec = 0;
-    while (ahead_records.size() < ahead_limit) {
-      engine.KNext(files[1], buffer, ahead_key, rec);
-      if (++steps > step_limit) ThrowPastStepLimit();
-      ahead_keys.append(ahead_key);
-      ahead_key_ends.push_back(ahead_keys.size());
-      ahead_records.push_back(rec);
-      if (rec == 0) break;
-      if (slice_last && engine::key_index::CompareKeys(ahead_key, *slice_last) > 0) break;
-    }
-  } catch (...) {
-    ahead_error = std::current_exception();
-  }
-  ahead_limit = std::min(ahead_limit * 2, ahead_most);
+void RecordWalk::AheadBatch::Clear(std::size_t new_limit) {
+  keys.clear();
+  key_ends.clear();
+  records.clear();
+  error = nullptr;
+  limit = new_limit;
+  keys_done = false;
+  slot = 2;
+  for (engine::RecordBatch& b : batches) b.Clear();
+}
 
-  for (std::size_t s = 2; s <= 5 && files[s]; ++s) {
-    const engine::cLogicalFile& file = *files[s];
-    std::vector<std::int32_t>& places = batch_places[s];
-    places.assign(ahead_records.size(), -1);
-    positions.clear();
-    if (file.RecordLength <= 0) continue;
-    for (std::size_t i = 0; i < ahead_records.size(); ++i) {
-      const std::int32_t rec = ahead_records[i];
-      if (rec < 1 || rec > file.LastRecord) continue;  // read alone, for its error
-      places[i] = static_cast<std::int32_t>(positions.size());
-      positions.push_back(file.RecordOffset(rec));
+void RecordWalk::ResetAhead() {
+  // The first batch is the coming one: the first step on reads it whole.
+  ahead_in_hand = 0;
+  current().Clear(0);
+  current().keys_done = true;
+  current().slot = 6;
+  coming().Clear(kFirstAhead);
+  index_done = false;
+  ahead_next = ahead_current = 0;
+}
+
+void RecordWalk::ReadAhead(int budget) {
+  AheadBatch& batch = coming();
+  for (; budget > 0 && !batch.ready(); --budget) {
+    if (!batch.keys_done) {
+      if (index_done) {
+        batch.keys_done = true;
+        batch.slot = 6;
+        return;
+      }
+      try {
+        std::int32_t rec = 0;
+        engine.KNext(files[1], buffer, ahead_key, rec);
+        if (++steps > step_limit) ThrowPastStepLimit();
+        batch.keys.append(ahead_key);
+        batch.key_ends.push_back(batch.keys.size());
+        batch.records.push_back(rec);
+        if (rec == 0 || (slice_last && engine::key_index::CompareKeys(ahead_key, *slice_last) > 0)) {
+          index_done = true;
+        }
+      } catch (...) {
+        batch.error = std::current_exception();
+        index_done = true;
+      }
+      if (!index_done && batch.records.size() < batch.limit) continue;
+      // Its keys are read: the reads of its records in file order, per data file.
+      batch.keys_done = true;
+      for (std::size_t s = 2; s <= 5 && files[s]; ++s) {
+        const engine::cLogicalFile& file = *files[s];
+        std::vector<std::int32_t>& places = batch.places[s];
+        places.assign(batch.records.size(), -1);
+        positions.clear();
+        if (file.RecordLength > 0) {
+          for (std::size_t i = 0; i < batch.records.size(); ++i) {
+            const std::int32_t r = batch.records[i];
+            if (r < 1 || r > file.LastRecord) continue;
+            places[i] = static_cast<std::int32_t>(positions.size());
+            positions.push_back(file.RecordOffset(r));
+          }
+        }
+        batch.batches[s].Plan(positions, static_cast<std::size_t>(std::max<std::int64_t>(file.RecordLength, 0)));
+      }
+      continue;
+    }
+    const std::size_t s = batch.slot;
+    if (s > 5 || !files[s]) {
+      batch.slot = 6;
+      continue;
     }
     try {
-      batches[s].Read(engine.physical(), file.OpenFile, positions, static_cast<std::size_t>(file.RecordLength));
+      if (batch.batches[s].ReadRuns(engine.physical(), files[s]->OpenFile, 1)) ++batch.slot;
     } catch (const engine::EngineError&) {
       // Each record is read alone again, and the error comes with its row.
-      places.assign(ahead_records.size(), -1);
+      batch.places[s].assign(batch.records.size(), -1);
+      ++batch.slot;
     }
   }
+}
+
+bool RecordWalk::NextBatch() {
+  AheadBatch& batch = coming();
+  if (batch.records.empty() && batch.keys_done && !batch.error) return false;  // nothing after the current one
+  while (!batch.ready()) ReadAhead(1 << 20);
+  ahead_in_hand = 1 - ahead_in_hand;
+  ahead_next = 0;
+  const std::size_t limit = std::min(current().limit * 2, ahead_most);
+  coming().Clear(limit);
+  if (index_done) {
+    coming().keys_done = true;
+    coming().slot = 6;
+  }
+  return true;
 }
 
 }  // namespace kestrel::exporter

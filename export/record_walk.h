@@ -113,32 +113,54 @@ struct RecordWalk {
   void MoveOn(RowPass& pass);
   // KNext, counted against the step limit; false past the slice's last key.
   bool NextKey(std::int32_t& rec);
-  // The next keys of the index and their records, read ahead (see below).
-  void FillAhead();
   [[noreturn]] void ThrowPastStepLimit() const;
 
-  // A key walk over data files reads keys ahead, a batch at a time, and the
-  // batch's records in file order (RecordBatch), then hands them back in key
-  // order, so that a key order which jumps about a data file does not cost a
-  // read per record. A batch starts small and doubles up to kAheadKeys
-  // entries or kAheadBytes of keys and records (a short range reads little
-  // past its end, memory stays flat however long the table). An error of
-  // the index comes in its place: after the keys before it.
-  static constexpr std::size_t kFirstAhead = 32, kAheadKeys = 65536;
-  static constexpr std::int64_t kAheadBytes = 8 << 20;
+  // A key walk over data files reads keys ahead and their records in file
+  // order (RecordBatch), then hands them back in key order, so that a key
+  // order which jumps about a data file does not cost a read per record.
+  // Two batches: the walk hands back the entries of one while it reads the
+  // keys and then the records of the next, a few steps for each entry it
+  // hands back, so the reading is spread over the walk as a read per record
+  // was (the writer is never left waiting for a batch). A batch starts at
+  // kFirstAhead entries and doubles up to kAheadKeys entries or kAheadBytes
+  // of keys and records: a short range reads little past its end, memory
+  // stays flat however long the table. An error of the index comes in its
+  // place: after the keys before it.
+  struct AheadBatch {
+    std::string keys;                  // one after another,
+    std::vector<std::size_t> key_ends;  // each ending here
+    std::vector<std::int32_t> records;
+    std::exception_ptr error;  // what ended its keys, thrown after them
+    std::size_t limit = 0;     // entries it takes
+    bool keys_done = false;
+    std::size_t slot = 2;  // the data file slot whose records it reads; past 5 when all are read
+    // Per data file slot: the records, and each entry's place among them
+    // (-1: the record is read alone, as a bad record number is for its error).
+    std::array<engine::RecordBatch, 6> batches;
+    std::array<std::vector<std::int32_t>, 6> places;
+
+    bool ready() const { return keys_done && slot > 5; }
+    void Clear(std::size_t new_limit);
+  };
+  static constexpr std::size_t kFirstAhead = 32, kAheadKeys = 32768;
+  static constexpr std::int64_t kAheadBytes = 4 << 20;
+  static constexpr int kStepsPerEntry = 4;  // a batch of 2n entries takes at most 4n steps
+  AheadBatch& current() { return ahead[ahead_in_hand]; }
+  AheadBatch& coming() { return ahead[1 - ahead_in_hand]; }
+  void ResetAhead();
+  // `budget` steps of the coming batch: each a key, or a read of its records.
+  void ReadAhead(int budget);
+  // The coming batch, read whole, becomes the current one; false when no
+  // entry comes after the current batch.
+  bool NextBatch();
   bool look_ahead = false;
-  std::size_t ahead_limit = kFirstAhead, ahead_most = kFirstAhead;
-  std::string ahead_key;                   // KNext's
-  std::string ahead_keys;                  // the batch's keys, one after another,
-  std::vector<std::size_t> ahead_key_ends;  // each ending here
-  std::vector<std::int32_t> ahead_records;
-  std::size_t ahead_next = 0;     // the next entry to hand back
+  std::size_t ahead_most = kFirstAhead;
+  std::array<AheadBatch, 2> ahead;
+  std::size_t ahead_in_hand = 0;
+  bool index_done = false;        // a batch's keys ended with the index, the slice or an error
+  std::string ahead_key;          // KNext's
+  std::size_t ahead_next = 0;     // the next entry of the current batch to hand back
   std::size_t ahead_current = 0;  // the entry of the current record, +1; 0 when none
-  std::exception_ptr ahead_error;
-  // Per data file slot: the batch, and the batch's place of each entry (-1
-  // when the entry's record is read alone, as a bad record number is).
-  std::array<engine::RecordBatch, 6> batches;
-  std::array<std::vector<std::int32_t>, 6> batch_places;
   std::vector<std::int64_t> positions;
 
   DecodeScratch key_scratch;
