@@ -296,6 +296,17 @@ TEST(RecordBatchTest, RecordsInAnyOrderAreReadInStretchesOfTheFile) {
       expected.resize(kLength, ' ');
       ASSERT_EQ(batch.Record(i), expected) << c.what << ": record " << i;
     }
+    // Planned, then read a run at a time: one read per step, the same records.
+    RecordBatch stepped;
+    stepped.Plan(c.positions, kLength);
+    const std::uint64_t planned = file->reads();
+    std::uint64_t steps = 0;
+    while (!stepped.done()) {
+      stepped.ReadRuns(engine->physical(), file, 1);
+      ASSERT_EQ(file->reads() - planned, ++steps) << c.what;
+    }
+    EXPECT_EQ(steps, c.reads) << c.what;
+    for (std::size_t i = 0; i < c.positions.size(); ++i) ASSERT_EQ(stepped.Record(i), batch.Record(i)) << c.what;
   }
 }
 
