@@ -1,6 +1,7 @@
 #include "engine/record_batch.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <numeric>
 
@@ -26,10 +27,23 @@ void RecordBatch::Plan(std::span<const std::int64_t> positions, std::size_t leng
   if (positions.empty() || length == 0) return;
   positions_.assign(positions.begin(), positions.end());
   order_.resize(positions_.size());
-  std::iota(order_.begin(), order_.end(), std::uint32_t{0});
-  std::sort(order_.begin(), order_.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return positions_[a] < positions_[b] || (positions_[a] == positions_[b] && a < b);
-  });
+  const bool packable = positions_.size() <= UINT32_MAX &&
+                        std::all_of(positions_.begin(), positions_.end(),
+                                    [](std::int64_t p) { return p >= 0 && p <= std::int64_t{UINT32_MAX}; });
+  if (packable) {
+    // Offset and place in one number: a plain sort of integers, the fastest.
+    sort_keys_.resize(positions_.size());
+    for (std::size_t i = 0; i < positions_.size(); ++i) {
+      sort_keys_[i] = static_cast<std::uint64_t>(positions_[i]) << 32 | i;
+    }
+    std::sort(sort_keys_.begin(), sort_keys_.end());
+    for (std::size_t k = 0; k < sort_keys_.size(); ++k) order_[k] = static_cast<std::uint32_t>(sort_keys_[k]);
+  } else {
+    std::iota(order_.begin(), order_.end(), std::uint32_t{0});
+    std::sort(order_.begin(), order_.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return positions_[a] < positions_[b] || (positions_[a] == positions_[b] && a < b);
+    });
+  }
   records_.resize(positions_.size() * length);
   length_ = length;
 }

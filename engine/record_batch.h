@@ -55,6 +55,7 @@ class RecordBatch {
   std::string run_;
   std::vector<std::int64_t> positions_;
   std::vector<std::uint32_t> order_;  // the records by position
+  std::vector<std::uint64_t> sort_keys_;
   std::size_t next_ = 0;              // the first record of order_ not read yet
 };
 
