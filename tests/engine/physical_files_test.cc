@@ -308,6 +308,12 @@ TEST(RecordBatchTest, RecordsInAnyOrderAreReadInStretchesOfTheFile) {
     EXPECT_EQ(steps, c.reads) << c.what;
     for (std::size_t i = 0; i < c.positions.size(); ++i) ASSERT_EQ(stepped.Record(i), batch.Record(i)) << c.what;
   }
+
+  // An offset no read can take (beyond 32 bits) is the read's error, thrown
+  // after the records before it in file order; the batch is left empty.
+  const std::vector<std::int64_t> beyond = {std::int64_t{5} << 30, 0};
+  EXPECT_THROW(batch.Read(engine->physical(), file, beyond, kLength), EngineError);
+  EXPECT_EQ(batch.size(), 0u);
 }
 
 }  // namespace
