@@ -18,16 +18,9 @@ records=${1:-1000000}
 work=${BENCH_DIR:-build/bench}/reads-per-record
 table=PARTS_MASTER
 
-if [ -z "${TOOLS:-}" ]; then
-  BUILD_DIR=build-release bash scripts/build.sh -DCMAKE_BUILD_TYPE=Release -DKESTREL_BUILD_TESTS=OFF -DKESTREL_BUILD_UI=OFF >/dev/null
-  TOOLS="this=build-release/cli/kestrel-explorer"
-fi
-read -r -a tools <<<"$TOOLS"
-first_tool=${tools[0]#*=}
-
-rm -rf "$work" && mkdir -p "$work"
-"$first_tool" demo "$work/demo" --records "$records" --seed 7 >/dev/null
-flags=(--config "$work/demo/tyrCatalog.ini" --home "$work/demo/home" --unc-root "$work/demo/unc")
+. bench/tools_and_demo.sh
+bench_tools
+bench_demo "$work" "$records"
 data_file=$(find "$work/demo/unc" -name 'PM01DB' | head -n 1)
 echo "records: $records ($table), data file $(stat -c %s "$data_file") bytes"
 

@@ -5,6 +5,7 @@
 #include "engine/error.h"
 #include "engine/hex_dump.h"
 #include "engine/key_index.h"
+#include "export/rejects.h"
 #include "export/window_texts.h"
 #include "platform/text_1252.h"
 
@@ -23,21 +24,6 @@ int InspectLinks(Session& session, std::ostream& out) {
   }
   return kExitDone;
 }
-
-namespace {
-
-std::string Hex(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (unsigned char c : bytes) {
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
-  }
-  return out;
-}
-
-}  // namespace
 
 bool DecodeHex(const std::string& hex, std::string& bytes) {
   if (hex.size() % 2 != 0) return false;
@@ -105,7 +91,7 @@ int InspectKeys(Session& session, const std::string& name, const KeyWalkOptions&
   long long lines = 0;
   std::int64_t steps = 0;
   while (rec != 0 && (options.limit < 0 || lines < options.limit)) {
-    out << rec << '\t' << Hex(key) << '\n';
+    out << rec << '\t' << exporter::Hex(key) << '\n';
     ++lines;
     if (++steps > step_limit) {
       throw engine::EngineError(engine::err::kCorrupt, step,

@@ -160,6 +160,13 @@ void PhysicalFiles::ReadInto(const OpenFileRef& file, std::string& out, std::int
   if (done < out.size()) std::memset(out.data() + done, ' ', out.size() - done);
 }
 
+std::int64_t ReadAhead::WholeSize(const cOpenFile& file) {
+  struct stat info {};
+  const bool whole = file.is_open() && ::fstat(file.descriptor(), &info) == 0 && S_ISREG(info.st_mode) &&
+                     info.st_size <= kWholeFile;
+  return whole ? static_cast<std::int64_t>(info.st_size) : -1;
+}
+
 void ReadAhead::Read(PhysicalFiles& files, const OpenFileRef& file, std::string& out, std::int64_t position) {
   const std::size_t n = out.size();
   if (!file || !file->is_open() || n >= kWindow || position < 0) {
@@ -176,11 +183,11 @@ void ReadAhead::Read(PhysicalFiles& files, const OpenFileRef& file, std::string&
   }
   if (sized_ != file.get()) {
     // Once per file: a small one is read whole.
-    struct stat info {};
     sized_ = file.get();
-    whole_ = ::fstat(file->descriptor(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kWholeFile;
+    const std::int64_t size = WholeSize(*file);
+    whole_ = size >= 0;
     if (whole_) {
-      window_.assign(static_cast<std::size_t>(info.st_size), ' ');
+      window_.assign(static_cast<std::size_t>(size), ' ');
       files.ReadInto(file, window_, 0);
       file_ = file.get();
       start_ = 0;

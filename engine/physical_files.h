@@ -119,6 +119,9 @@ class ReadAhead {
   static constexpr std::int64_t kWholeFile = 1024 * 1024;
   void Read(PhysicalFiles& files, const OpenFileRef& file, std::string& out, std::int64_t position);
   void Clear() { file_ = nullptr; sized_ = nullptr; }
+  // The size of a file small enough to be read whole at its first read; -1
+  // for any other.
+  static std::int64_t WholeSize(const cOpenFile& file);
 
  private:
   const cOpenFile* file_ = nullptr;

@@ -18,8 +18,7 @@ void RecordBatch::Clear() {
 void RecordBatch::Read(PhysicalFiles& files, const OpenFileRef& file, std::span<const std::int64_t> positions,
                        std::size_t length) {
   Plan(positions, length);
-  while (!ReadRuns(files, file, order_.size())) {
-  }
+  ReadRuns(files, file, order_.size());  // never more runs than records
 }
 
 void RecordBatch::Plan(std::span<const std::int64_t> positions, std::size_t length) {

@@ -116,6 +116,14 @@ void RecordWalk::Prepare(const TablePlan& plan, const std::array<engine::Logical
     if (files[1]) step_limit = StepLimit(*files[1]);
   }
   look_ahead = keyed && !invoice_detail && !supersedes && files[1] && files[2];
+  // A data file small enough to be read whole costs one read in any order
+  // (ReadAhead): only the larger ones are read in batches.
+  bool any_batched = false;
+  for (std::size_t s = 2; s <= 5; ++s) {
+    batched[s] = look_ahead && files[s] && files[s]->OpenFile && engine::ReadAhead::WholeSize(*files[s]->OpenFile) < 0;
+    any_batched = any_batched || batched[s];
+  }
+  look_ahead = any_batched;
   if (look_ahead) {
     // A batch holds its keys and records: kAheadBytes of them at most. Records
     // so long that the first batch would not fit are read one at a time.
@@ -124,7 +132,6 @@ void RecordWalk::Prepare(const TablePlan& plan, const std::array<engine::Logical
     look_ahead = entry * static_cast<std::int64_t>(kFirstAhead) <= kAheadBytes;
     ahead_most = static_cast<std::size_t>(std::clamp<std::int64_t>(kAheadBytes / entry, kFirstAhead, kAheadKeys));
   }
-  ResetAhead();
   if (invoice_detail && files[2]) segments = LogicalFileSegments(engine, *files[2]);
 }
 
@@ -224,7 +231,7 @@ bool RecordWalk::Pass(RowChunk& chunk, RowPass& pass) {
   }
   if (write) {
     for (std::size_t s = 2; s <= 5 && files[s]; ++s) {
-      const std::int32_t place = ahead_current ? current().places[s][ahead_current - 1] : -1;
+      const std::int32_t place = ahead_next ? current().places[s][ahead_next - 1] : -1;
       if (place >= 0) {
         record.append(current().batches[s].Record(static_cast<std::size_t>(place)));
         continue;
@@ -346,7 +353,6 @@ void RecordWalk::MoveOn(RowPass& pass) {
 bool RecordWalk::NextKey(std::int32_t& rec) {
   if (look_ahead) {
     if (ahead_next == current().records.size()) {
-      ahead_current = 0;
       if (current().error) std::rethrow_exception(std::exchange(current().error, nullptr));
       if (!NextBatch()) {
         rec = 0;  // not reached: the last batch ends with the end marker, the slice or an error
@@ -356,7 +362,6 @@ bool RecordWalk::NextKey(std::int32_t& rec) {
     }
     AheadBatch& batch = current();
     const std::size_t i = ahead_next++;
-    ahead_current = ahead_next;
     const std::size_t from = i == 0 ? 0 : batch.key_ends[i - 1];
     key.assign(batch.keys, from, batch.key_ends[i] - from);
     rec = batch.records[i];
@@ -398,7 +403,7 @@ void RecordWalk::ResetAhead() {
   current().slot = 6;
   coming().Clear(kFirstAhead);
   index_done = false;
-  ahead_next = ahead_current = 0;
+  ahead_next = 0;
 }
 
 void RecordWalk::ReadAhead(int budget) {
@@ -432,7 +437,7 @@ void RecordWalk::ReadAhead(int budget) {
         std::vector<std::int32_t>& places = batch.places[s];
         places.assign(batch.records.size(), -1);
         positions.clear();
-        if (file.RecordLength > 0) {
+        if (batched[s] && file.RecordLength > 0) {
           for (std::size_t i = 0; i < batch.records.size(); ++i) {
             const std::int32_t r = batch.records[i];
             if (r < 1 || r > file.LastRecord) continue;

@@ -117,7 +117,8 @@ struct RecordWalk {
 
   // A key walk over data files reads keys ahead and their records in file
   // order (RecordBatch), then hands them back in key order, so that a key
-  // order which jumps about a data file does not cost a read per record.
+  // order which jumps about a data file does not cost a read per record (a
+  // data file small enough to be read whole is left to its ReadAhead).
   // Two batches: the walk hands back the entries of one while it reads the
   // keys and then the records of the next, a few steps for each entry it
   // hands back, so the reading is spread over the walk as a read per record
@@ -154,13 +155,15 @@ struct RecordWalk {
   // entry comes after the current batch.
   bool NextBatch();
   bool look_ahead = false;
+  std::array<bool, 6> batched{};  // per data file slot: its records are read in batches
   std::size_t ahead_most = kFirstAhead;
   std::array<AheadBatch, 2> ahead;
   std::size_t ahead_in_hand = 0;
   bool index_done = false;        // a batch's keys ended with the index, the slice or an error
   std::string ahead_key;          // KNext's
-  std::size_t ahead_next = 0;     // the next entry of the current batch to hand back
-  std::size_t ahead_current = 0;  // the entry of the current record, +1; 0 when none
+  // The next entry of the current batch to hand back: the current record is
+  // entry ahead_next - 1 (none at 0, the record KFind found).
+  std::size_t ahead_next = 0;
   std::vector<std::int64_t> positions;
 
   DecodeScratch key_scratch;

@@ -110,11 +110,11 @@ class MainWindow : public QMainWindow, public exporter::ExportFrontEnd {
   QWidget* progress_panel() const { return progress_panel_; }
   QLabel* progress_table() const { return progress_table_; }
   QProgressBar* table_bar() const { return table_bar_; }
+  QProgressBar* run_bar() const { return run_bar_; }
+  QLabel* progress_rate() const { return progress_rate_; }
   // The time the yield point has spent showing progress and handling events
   // since the window opened (what the window adds to a run).
   std::chrono::steady_clock::duration showing_time() const { return showing_; }
-  QProgressBar* run_bar() const { return run_bar_; }
-  QLabel* progress_rate() const { return progress_rate_; }
   // btnSelectAll, btnSelectNone and the colours' legend under the table panel.
   QPushButton* select_all_button() const { return select_all_; }
   QPushButton* select_none_button() const { return select_none_; }

@@ -453,11 +453,11 @@ TEST_P(TransferTest, CatalogNumbersBeyondAnyRecordAreCheckedFirst) {
 // batches, each batch's records in file order, and hands each row back with
 // its key. The data file is read a stretch at a time, not a record at a time:
 // the shuffled table costs at most two reads per page of its records more
-// than the same table in file order (whose index is read just the same).
+// than the same table in file order (whose index is read just the same). A
+// file small enough to be read whole costs the same in any order.
 TEST_P(TransferTest, RecordsInARandomKeyOrderAreReadInStretches) {
-  constexpr int kCustomers = 60000;  // 1.2 MB of records: more than a file read whole
-  constexpr std::uint64_t kRecordPages = kCustomers * 20 / 4096;
-  auto reads_of_a_run = [&](bool shuffled) -> std::uint64_t {
+  auto reads_of_a_run = [&](int customers, bool shuffled) -> std::uint64_t {
+    const int kCustomers = customers;
     Customers(kCustomers);
     // Key k is the customer of record record_of[k - 1].
     std::vector<std::int32_t> record_of(kCustomers);
@@ -473,7 +473,8 @@ TEST_P(TransferTest, RecordsInARandomKeyOrderAreReadInStretches) {
       installation.customers[static_cast<std::size_t>(record - 1)] = {k, "CUST" + std::to_string(k), k};
     }
     Start();
-    front.target = (f.dir.path() / (shuffled ? "shuffled.db" : "in-order.db")).string();
+    front.target =
+        (f.dir.path() / ((shuffled ? "shuffled-" : "in-order-") + std::to_string(kCustomers) + ".db")).string();
     std::string name = "\\\\SRV01\\VALDLNK\\DATA\\CU01DB";
     engine::OpenFileRef file = engine->OpenFile(name);
     EXPECT_TRUE(file);
@@ -486,8 +487,15 @@ TEST_P(TransferTest, RecordsInARandomKeyOrderAreReadInStretches) {
     EXPECT_TRUE(report && report->outcome == TableReport::Outcome::kComplete && report->written == kCustomers);
     return file->reads() - before;
   };
-  const std::uint64_t in_order = reads_of_a_run(false);
-  const std::uint64_t shuffled = reads_of_a_run(true);
+  // 16,000 customers: 320 KB of records, read whole (with the index, the
+  // file holds less than 1 MiB).
+  const std::uint64_t small_in_order = reads_of_a_run(16000, false);
+  EXPECT_EQ(reads_of_a_run(16000, true), small_in_order);
+
+  constexpr int kCustomers = 60000;  // 1.2 MB of records: more than a file read whole
+  constexpr std::uint64_t kRecordPages = kCustomers * 20 / 4096;
+  const std::uint64_t in_order = reads_of_a_run(kCustomers, false);
+  const std::uint64_t shuffled = reads_of_a_run(kCustomers, true);
   // One read per record would be 60,000 more.
   EXPECT_LE(shuffled, in_order + 2 * kRecordPages) << "in file order " << in_order << ", shuffled " << shuffled;
 

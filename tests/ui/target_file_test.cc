@@ -234,6 +234,7 @@ TEST_F(TargetFileTest, TheChosenFileIsLockedWhileItIsTheTarget) {
   EXPECT_FALSE(platform::TargetLock::Take(target, why));
   EXPECT_EQ(why, target.string() + " is being written by process " + std::to_string(::getpid()));
   SelectDb("export.db");  // chosen again: the window's own lock is no hindrance
+  EXPECT_EQ(window->target_text()->text().toStdString(), target.string());
   EXPECT_FALSE(platform::TargetLock::Take(target, why));
   SelectDb("other.db");
   EXPECT_TRUE(platform::TargetLock::Take(target, why)) << why;
