@@ -24,9 +24,9 @@
 #include "platform/export_target.h"
 #include "platform/settings.h"
 #include "platform/text_compare.h"
-#include "postgres/pg_connection.h"
-#include "postgres/pg_schema.h"
-#include "postgres/pg_target.h"
+#include "targets/postgres/pg_connection.h"
+#include "targets/postgres/pg_schema.h"
+#include "targets/postgres/pg_target.h"
 
 namespace kestrel::cli {
 

@@ -38,8 +38,8 @@
 #include "kestrel/version.h"
 #include "platform/export_target.h"
 #include "platform/text_1252.h"
-#include "postgres/pg_connection.h"
-#include "postgres/pg_target.h"
+#include "targets/postgres/pg_connection.h"
+#include "targets/postgres/pg_target.h"
 #include "ui/dialogs.h"
 #include "ui/hex_window.h"
 

@@ -8,8 +8,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "postgres/pg_connection.h"
-#include "postgres/pg_target.h"
+#include "targets/postgres/pg_connection.h"
+#include "targets/postgres/pg_target.h"
 
 namespace kestrel::ui {
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "export/field_layout.h"
-#include "postgres/pg_schema.h"
-#include "postgres/pg_types.h"
+#include "targets/postgres/pg_schema.h"
+#include "targets/postgres/pg_types.h"
 
 namespace kestrel::postgres {
 namespace {

@@ -9,7 +9,7 @@
 #include <QTreeWidget>
 
 #include "platform/settings.h"
-#include "postgres/pg_connection.h"
+#include "targets/postgres/pg_connection.h"
 #include "support/postgres_server.h"
 #include "ui/postgres_dialog.h"
 #include "window_fixture.h"

@@ -1,4 +1,4 @@
-#include "postgres/pg_target.h"
+#include "targets/postgres/pg_target.h"
 
 #include <unistd.h>
 
@@ -8,7 +8,7 @@
 #include <thread>
 #include <atomic>
 
-#include "postgres/pg_types.h"
+#include "targets/postgres/pg_types.h"
 
 namespace kestrel::postgres {
 

@@ -1,4 +1,4 @@
-#include "postgres/pg_types.h"
+#include "targets/postgres/pg_types.h"
 
 #include <charconv>
 #include <cmath>

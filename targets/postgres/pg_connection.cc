@@ -1,4 +1,4 @@
-#include "postgres/pg_connection.h"
+#include "targets/postgres/pg_connection.h"
 
 #include <cstring>
 

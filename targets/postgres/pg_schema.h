@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "export/target_schema.h"
-#include "postgres/pg_types.h"
+#include "targets/postgres/pg_types.h"
 
 namespace kestrel::postgres {
 

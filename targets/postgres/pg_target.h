@@ -32,8 +32,8 @@
 
 #include "export/target.h"
 #include "export/target_schema.h"
-#include "postgres/pg_connection.h"
-#include "postgres/pg_schema.h"
+#include "targets/postgres/pg_connection.h"
+#include "targets/postgres/pg_schema.h"
 
 namespace kestrel::postgres {
 

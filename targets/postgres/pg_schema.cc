@@ -1,10 +1,10 @@
-#include "postgres/pg_schema.h"
+#include "targets/postgres/pg_schema.h"
 
 #include <cstdint>
 #include <cstdio>
 
 #include "platform/text_compare.h"
-#include "postgres/pg_connection.h"
+#include "targets/postgres/pg_connection.h"
 
 namespace kestrel::postgres {
 
