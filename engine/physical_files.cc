@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -13,8 +14,23 @@
 
 namespace kestrel::engine {
 
+namespace {
+
+// Serials are counted for the whole process: engines on other threads open
+// files too, and a window could be handed a file of any of them.
+std::uint64_t NextOpenSerial() {
+  static std::atomic<std::uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+}  // namespace
+
 cOpenFile::cOpenFile(std::int32_t file_number, std::string path, std::int32_t position, int descriptor)
-    : vbFileNumber(file_number), Path(std::move(path)), Position(position), descriptor_(descriptor) {}
+    : vbFileNumber(file_number),
+      Path(std::move(path)),
+      Position(position),
+      descriptor_(descriptor),
+      serial_(NextOpenSerial()) {}
 
 cOpenFile::~cOpenFile() { Close(); }
 
@@ -173,7 +189,7 @@ void ReadAhead::Read(PhysicalFiles& files, const OpenFileRef& file, std::string&
     files.ReadInto(file, out, position);
     return;
   }
-  const bool same_file = file_ == file.get();
+  const bool same_file = file_ == file->serial();
   const std::int64_t window_end = start_ + static_cast<std::int64_t>(window_.size());
   if (same_file && position >= start_ && position + static_cast<std::int64_t>(n) <= window_end) {
     // Inside the window (which holds spaces past the end of the file, as any read does).
@@ -181,15 +197,15 @@ void ReadAhead::Read(PhysicalFiles& files, const OpenFileRef& file, std::string&
     last_end_ = position + static_cast<std::int64_t>(n);
     return;
   }
-  if (sized_ != file.get()) {
+  if (sized_ != file->serial()) {
     // Once per file: a small one is read whole.
-    sized_ = file.get();
+    sized_ = file->serial();
     const std::int64_t size = WholeSize(*file);
     whole_ = size >= 0;
     if (whole_) {
       window_.assign(static_cast<std::size_t>(size), ' ');
       files.ReadInto(file, window_, 0);
-      file_ = file.get();
+      file_ = file->serial();
       start_ = 0;
       if (position + static_cast<std::int64_t>(n) <= static_cast<std::int64_t>(window_.size())) {
         std::memcpy(out.data(), window_.data() + position, n);
@@ -205,7 +221,7 @@ void ReadAhead::Read(PhysicalFiles& files, const OpenFileRef& file, std::string&
       last_end_ = position + static_cast<std::int64_t>(n);
       return;
     }
-    file_ = file.get();
+    file_ = file->serial();
     start_ = position;
     window_.clear();
     last_end_ = position + static_cast<std::int64_t>(n);
@@ -213,7 +229,7 @@ void ReadAhead::Read(PhysicalFiles& files, const OpenFileRef& file, std::string&
   }
   window_.resize(kWindow);
   files.ReadInto(file, window_, position);
-  file_ = file.get();
+  file_ = file->serial();
   start_ = position;
   std::memcpy(out.data(), window_.data(), n);
   last_end_ = position + static_cast<std::int64_t>(n);

@@ -64,6 +64,9 @@ class cOpenFile {
 
   bool is_open() const { return descriptor_ >= 0; }
   int descriptor() const { return descriptor_; }
+  // A number that no other open of this process has (never 0), so that a file
+  // is told from one opened later at the same address.
+  std::uint64_t serial() const { return serial_; }
   void Close();
   // Counts the reads made through this file (tests check the engine's read budget).
   std::uint64_t reads() const { return reads_; }
@@ -71,6 +74,7 @@ class cOpenFile {
 
  private:
   int descriptor_;
+  std::uint64_t serial_;
   std::uint64_t reads_ = 0;
 };
 
@@ -112,23 +116,25 @@ class PhysicalFiles;
 // at most kWholeFile bytes is read whole at its first read, so that its
 // records cost one read in any order.
 // The window is the caller's and lives as long as the caller wants its bytes.
+// It knows its file by the file's serial, not its address: a file opened where
+// a closed one stood is read afresh.
 class ReadAhead {
  public:
   static constexpr std::size_t kWindow = 64 * 1024;
   static constexpr std::int64_t kNear = 16 * 1024;
   static constexpr std::int64_t kWholeFile = 1024 * 1024;
   void Read(PhysicalFiles& files, const OpenFileRef& file, std::string& out, std::int64_t position);
-  void Clear() { file_ = nullptr; sized_ = nullptr; }
+  void Clear() { file_ = 0; sized_ = 0; }
   // The size of a file small enough to be read whole at its first read; -1
   // for any other.
   static std::int64_t WholeSize(const cOpenFile& file);
 
  private:
-  const cOpenFile* file_ = nullptr;
+  std::uint64_t file_ = 0;  // serial of the file the window holds bytes of; 0: none
   std::int64_t start_ = 0;
   std::int64_t last_end_ = -1;   // end of the previous read
   std::string window_;
-  const cOpenFile* sized_ = nullptr;  // the file whose size was looked at
+  std::uint64_t sized_ = 0;           // serial of the file whose size was looked at
   bool whole_ = false;                // it is small enough to be read whole
 };
 

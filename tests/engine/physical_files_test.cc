@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdio>
+#include <span>
 
 #include <fstream>
 
@@ -252,6 +255,58 @@ TEST(ReadAhead, RecordsInAnyOrderCostOneReadOfASmallFileAndNoWindowElsewhere) {
   std::string changed(7, ' ');
   large.Read(engine->physical(), large_file, changed, 1'000'000 + 30'000);
   EXPECT_EQ(changed, "CHANGED");
+}
+
+// Hands out the same block of memory at every allocation, as an allocator
+// that reuses a freed block at once does: the file opened next stands where
+// the one closed before stood.
+template <class T>
+struct OneSlot {
+  using value_type = T;
+  explicit OneSlot(std::span<std::byte> slot) : slot(slot) {}
+  template <class U>
+  OneSlot(const OneSlot<U>& other) : slot(other.slot) {}
+  T* allocate(std::size_t n) {
+    if (n * sizeof(T) > slot.size()) throw std::bad_alloc();
+    return reinterpret_cast<T*>(slot.data());
+  }
+  void deallocate(T*, std::size_t) {}
+  bool operator==(const OneSlot&) const = default;
+  std::span<std::byte> slot;
+};
+
+// A window read from one file, that file closed and another opened at the
+// same address: the window gives the new file's bytes, for a file read whole
+// and for one read through a 64 KiB window.
+TEST(ReadAhead, AFileOpenedWhereAClosedOneStoodIsReadAfresh) {
+  for (std::size_t size : {std::size_t{5000}, std::size_t{2 * 1024 * 1024}}) {
+    testing::EngineFixture f;
+    f.writer.WriteShareFile("DATA:RA05DB", std::string(size, 'a'));
+    f.writer.WriteShareFile("DATA:RA06DB", std::string(size, 'b'));
+    auto engine = f.Start();
+    alignas(std::max_align_t) std::array<std::byte, 512> slot;
+    auto open = [&](const char* name) {
+      const int fd = ::open(f.writer.SharePath(std::string("DATA:") + name).c_str(), O_RDONLY | O_CLOEXEC);
+      EXPECT_GE(fd, 0) << name;
+      return std::allocate_shared<cOpenFile>(OneSlot<cOpenFile>(slot), 1,
+                                             std::string("\\\\SRV01\\VALDLNK\\DATA\\") + name, 0, fd);
+    };
+    ReadAhead window;
+    std::string record(100, ' ');
+    const cOpenFile* first_address = nullptr;
+    {
+      OpenFileRef first = open("RA05DB");
+      first_address = first.get();
+      window.Read(engine->physical(), first, record, 0);
+      window.Read(engine->physical(), first, record, 100);  // forwards: the window is filled
+      ASSERT_EQ(record, std::string(100, 'a')) << size;
+      first->Close();
+    }
+    OpenFileRef second = open("RA06DB");
+    ASSERT_EQ(second.get(), first_address);
+    window.Read(engine->physical(), second, record, 200);
+    EXPECT_EQ(record, std::string(100, 'b')) << size;
+  }
 }
 
 // Records asked for in any order are read in file order: records at most a
