@@ -79,12 +79,20 @@ cBusinessBasic::cBusinessBasic(std::shared_ptr<cSystem> system, EngineServices s
   logical_files_ = std::make_unique<cLogicalFiles>();
 }
 
+// The started engine's system and link table are copied, never shared: its
+// own thread and other twins go on using theirs while this one runs.
+cBusinessBasic::cBusinessBasic(const cBusinessBasic& started, FrontEnd& front_end)
+    : system_(std::make_shared<cSystem>(*started.system_)),
+      services_(started.services_),
+      alphabet_(started.alphabet_),
+      physical_(std::make_unique<PhysicalFiles>(*system_, *services_.paths)),
+      links_(std::make_unique<cLinks>(*started.links_)),
+      logical_files_(std::make_unique<cLogicalFiles>()) {
+  services_.front_end = &front_end;
+}
+
 std::unique_ptr<cBusinessBasic> cBusinessBasic::Twin(FrontEnd& front_end) const {
-  EngineServices services = services_;
-  services.front_end = &front_end;
-  auto twin = std::make_unique<cBusinessBasic>(system_, services);
-  twin->alphabet_ = alphabet_;
-  return twin;
+  return std::unique_ptr<cBusinessBasic>(new cBusinessBasic(*this, front_end));
 }
 
 cBusinessBasic::~cBusinessBasic() {

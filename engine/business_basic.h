@@ -135,8 +135,11 @@ class cBusinessBasic {
 
   cSystem& KestrelSys() { return *system_; }
   // An engine of its own on the same installation, for a walk on another
-  // thread: the same system, paths and host, `front_end` for its messages,
-  // and this engine's alphabet. Made on this engine's thread.
+  // thread: a copy of this engine's started state (system, link table,
+  // alphabet), the same paths, host and clock, `front_end` for its messages,
+  // and open-file and logical-file tables of its own, empty. Nothing is
+  // checked or read again and this engine is not changed. Made on this
+  // engine's thread.
   std::unique_ptr<cBusinessBasic> Twin(FrontEnd& front_end) const;
   DateTime Now() const;
 
@@ -164,6 +167,9 @@ class cBusinessBasic {
   LogicalFileRef Resolve(const LogicalFileArg& LogicalFile);
 
  private:
+  // The twin of `started` (see Twin).
+  cBusinessBasic(const cBusinessBasic& started, FrontEnd& front_end);
+
   OpenFileRef ResolveFile(const OpenFileArg& file);
   void CheckShare();
   void IdentifyComputer();
