@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <ostream>
@@ -17,13 +18,17 @@ namespace kestrel::cli {
 
 namespace {
 
-volatile std::sig_atomic_t g_stop_signal = 0;
-volatile std::sig_atomic_t g_go_on = 0;
+// Set by the signal handlers, read by any thread. Only a lock-free atomic may
+// be touched in a handler.
+std::atomic<int> g_stop_signal{0};
+std::atomic<int> g_go_on{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 void OnStop(int signal) {
-  if (g_stop_signal == 0) g_stop_signal = signal;
+  int none = 0;
+  g_stop_signal.compare_exchange_strong(none, signal);  // the first signal is the one told
 }
-void OnGoOn(int) { g_go_on = 1; }
+void OnGoOn(int) { g_go_on.store(1); }
 
 // The rate is taken over the last seconds, so that a slow start or a pause
 // does not decide the time left for the rest of the table.
@@ -50,7 +55,7 @@ void ConsoleFrontEnd::InstallStopHandlers() {
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
-int ConsoleFrontEnd::stop_signal() { return g_stop_signal; }
+int ConsoleFrontEnd::stop_signal() { return g_stop_signal.load(); }
 
 void ConsoleFrontEnd::Log(const std::string& line) {
   if (log_) *log_ << exporter::UtcNow() << ' ' << line << std::endl;
@@ -91,7 +96,7 @@ void ConsoleFrontEnd::ShowStatus(std::string_view) {}
 void ConsoleFrontEnd::ShowHexDisplay(std::string_view dump) { err_ << platform::Cp1252ToUtf8(dump); }
 
 void ConsoleFrontEnd::Yield() {
-  if (g_stop_signal && controller_ && !controller_->cancelled()) controller_->CancelUpdate();
+  if (g_stop_signal.load() && controller_ && !controller_->cancelled()) controller_->CancelUpdate();
 }
 
 void ConsoleFrontEnd::BeginTable(const std::string& table, bool estimated_total) {
@@ -125,7 +130,7 @@ void ConsoleFrontEnd::HoldUntilSignalled(std::int64_t pass) {
   hold_at_pass_ = 0;
   err_ << "held at pass " << pass << std::endl;
   // The signal may be handled on any thread; this one only looks at the flags.
-  while (!g_stop_signal && !g_go_on) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (!g_stop_signal.load() && !g_go_on.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void ConsoleFrontEnd::ShowProgress(std::int64_t pass, std::int64_t total) {
