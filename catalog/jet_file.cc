@@ -12,19 +12,12 @@
 #include <limits>
 #include <set>
 
+#include "catalog/jet_page_layout.h"
 #include "platform/text_compare.h"
 
 namespace kestrel::catalog {
 
 namespace {
-
-// The database definition page starts with these bytes, then the name of
-// the engine that wrote it.
-constexpr std::string_view kJetMagic("\x00\x01\x00\x00", 4);
-constexpr std::string_view kJetEngine = "Standard Jet DB";
-constexpr std::string_view kAceEngine = "Standard ACE DB";
-constexpr std::size_t kEngineNameOffset = 4;
-constexpr std::size_t kVersionOffset = 0x14;
 
 // MSysObjects, the file's catalog, always has its definition on page 2.
 constexpr unsigned long kCatalogTablePage = 2;
@@ -32,24 +25,16 @@ constexpr int kObjectTypeTable = 1;
 // Flags of MSysObjects that mark a system table.
 constexpr std::int64_t kSystemFlags = 0x80000000LL | 0x2;
 
-// A table definition page: 8 bytes of header, the next page of the
-// definition at offset 4.
-constexpr std::size_t kDefinitionPageHeaderSize = 8;
-constexpr std::size_t kNextDefinitionPageOffset = 4;
-
-constexpr std::uint8_t kDataPage = 0x01;
-constexpr std::size_t kOwnerOffset = 4;  // the table definition's page
-constexpr std::uint16_t kNoRowHere = 0x8000;
-constexpr std::uint16_t kRowMoved = 0x4000;
-constexpr std::uint16_t kOffsetMask = 0x1FFF;
-constexpr std::size_t kRowPointerSize = 4;
 // A moved row that has moved again is followed this often at most.
 constexpr int kMaxMoves = 8;
 
 // The text buffer libmdb converts a value into; a memo gets one of its size.
 constexpr std::size_t kTextBufferSize = 64 * 1024;
-constexpr std::size_t kMemoHeaderSize = MDB_MEMO_OVERHEAD;
-constexpr std::uint32_t kMemoLengthMask = 0x3FFFFFFF;
+// libmdb skips a Memo's field as the layout lays it out.
+static_assert(jet::kLongValueFieldSize == MDB_MEMO_OVERHEAD);
+
+// The page layout of the file libmdb has open.
+const jet::Format& FormatOf(const MdbHandle* mdb) { return IS_JET3(mdb) ? jet::kJet3 : jet::kJet4; }
 
 std::uint32_t Get16(const unsigned char* p) { return p[0] | (p[1] << 8); }
 std::uint32_t Get24(const unsigned char* p) { return p[0] | (p[1] << 8) | (p[2] << 16); }
@@ -118,9 +103,8 @@ struct TableDefinition {
   MdbTableDef* table;
 };
 
-// libmdb reads a table's definition as one stream over its pages: from the
-// end of the first page's header on, then from byte 8 of each page the one
-// before names at offset 4 (0 on the last). It takes the header's counts and
+// libmdb reads a table's definition as one stream over its pages, as
+// catalog/jet_page_layout.h lays it out. It takes the header's counts and
 // each name's length as they are, and past the last page reads on in page 0.
 // A name whose read fails there goes unnoticed, and from then on libmdb takes
 // the page number it could not read for the page in its buffer: every later
@@ -128,20 +112,13 @@ struct TableDefinition {
 // an index allocated each time (a column name of 65280 bytes, then 16 million
 // indexes, took gigabytes). So before libmdb reads columns and indexes, the
 // definition is walked here as libmdb walks it, over the pages its chain
-// reaches (each once, within the file):
-//
-//   per index tree  an entry (Jet 4 / Jet 3: 12 / 8 bytes)
-//   per column      its entry (25 / 18)
-//   per column      its name: length (2 / 1), then that many bytes
-//   per index tree  its columns and first page (52 / 39)
-//   per index       an entry (28 / 20)
-//   per index       its name: length (2 / 1), then that many bytes
-//
-// A definition that does not hold all of that is damaged.
+// reaches (each once, within the file): its sections from the index trees'
+// row counts to the last index name. A definition that does not hold all of
+// them is damaged.
 class DefinitionWalk {
  public:
   DefinitionWalk(MdbHandle* mdb, const MdbTableDef& table, const std::string& file)
-      : mdb_(mdb), table_(table), file_(file), page_size_(static_cast<std::size_t>(mdb->fmt->pg_size)),
+      : mdb_(mdb), table_(table), file_(file), format_(FormatOf(mdb)), page_size_(format_.page_size),
         next_(table.entry->table_pg) {
     std::error_code ec;
     file_size_ = std::filesystem::file_size(file, ec);
@@ -149,21 +126,17 @@ class DefinitionWalk {
   }
 
   void Check() {
-    const MdbFormatConstants& fmt = *mdb_->fmt;
-    const bool jet3 = IS_JET3(mdb_);
-    const std::uint64_t name_length_size = jet3 ? 1 : 2;
-    const std::uint64_t tree_size = jet3 ? 39 : 52;
-    const std::uint64_t index_entry_size = jet3 ? 20 : 28;
+    const std::uint64_t name_length_size = format_.name_length_size;
     const std::uint64_t trees = table_.num_real_idxs, columns = table_.num_cols, indexes = table_.num_idxs;
-    Take(trees * fmt.tab_ridx_entry_size, [&] { return std::to_string(trees) + " index trees"; });
-    Take(columns * fmt.tab_col_entry_size, [&] { return std::to_string(columns) + " columns"; });
+    Take(trees * format_.index_tree_header_size, [&] { return std::to_string(trees) + " index trees"; });
+    Take(columns * format_.column_entry_size, [&] { return std::to_string(columns) + " columns"; });
     for (std::uint64_t c = 0; c < columns; ++c) {
       auto what = [&] { return "the name of column " + std::to_string(c + 1) + " of " + std::to_string(columns); };
       Take(name_length_size, what);
       Take(Number(name_length_size), what);
     }
-    Take(trees * tree_size, [&] { return "the columns of its " + std::to_string(trees) + " index trees"; });
-    Take(indexes * index_entry_size, [&] { return std::to_string(indexes) + " indexes"; });
+    Take(trees * format_.index_tree_size, [&] { return "the columns of its " + std::to_string(trees) + " index trees"; });
+    Take(indexes * format_.index_entry_size, [&] { return std::to_string(indexes) + " indexes"; });
     for (std::uint64_t i = 0; i < indexes; ++i) {
       auto what = [&] { return "the name of index " + std::to_string(i + 1) + " of " + std::to_string(indexes); };
       Take(name_length_size, what);
@@ -201,10 +174,10 @@ class DefinitionWalk {
       if (static_cast<std::uint64_t>(page) * page_size_ >= file_size_ || !seen_.insert(page).second) break;
       if (mdb_read_alt_pg(mdb_, page) != mdb_->fmt->pg_size) break;
       const unsigned char* p = mdb_->alt_pg_buf;
-      const std::size_t from = pages_ == 0 ? mdb_->fmt->tab_cols_start_offset : kDefinitionPageHeaderSize;
+      const std::size_t from = pages_ == 0 ? format_.SectionsOffset() : jet::kDefinitionPageHeaderSize;
       bytes_.append(reinterpret_cast<const char*>(p) + from, page_size_ - from);
       ++pages_;
-      next_ = Get32(p + kNextDefinitionPageOffset);
+      next_ = Get32(p + jet::kNextDefinitionPageOffset);
     }
     return bytes_.size() >= end;
   }
@@ -212,6 +185,7 @@ class DefinitionWalk {
   MdbHandle* mdb_;
   const MdbTableDef& table_;
   const std::string& file_;
+  const jet::Format& format_;
   const std::size_t page_size_;
   std::uintmax_t file_size_ = 0;
   unsigned long next_;
@@ -221,13 +195,12 @@ class DefinitionWalk {
   std::uint64_t position_ = 0;
 };
 
-// The rows of one table, found page by page as the layout at the top of
-// jet_file.h says, each decoded by libmdb into values.
+// The rows of one table, found page by page on the data pages of
+// catalog/jet_page_layout.h, each decoded by libmdb into values.
 class RowReader {
  public:
   RowReader(MdbHandle* mdb, MdbTableDef* table, const std::string& file)
-      : mdb_(mdb), table_(table), file_(file), page_size_(static_cast<std::size_t>(mdb->fmt->pg_size)),
-        row_count_offset_(mdb->fmt->row_count_offset) {
+      : mdb_(mdb), table_(table), file_(file), format_(FormatOf(mdb)), page_size_(format_.page_size) {
     std::error_code ec;
     file_size_ = static_cast<std::size_t>(std::filesystem::file_size(file_, ec));
     if (ec) file_size_ = 0;
@@ -242,7 +215,11 @@ class RowReader {
     // a map too short for its type is no map.
     const unsigned char* map = table_->usage_map;
     if (!map || table_->map_sz < 1) Fail("it has no page usage map");
-    if ((map[0] == 0 || map[0] == 1) && table_->map_sz < 5) Fail("its page usage map is cut short");
+    const unsigned char type = map[jet::kUsageMapTypeOffset];
+    if ((type == jet::kBitmapUsageMap || type == jet::kPagesUsageMap) &&
+        table_->map_sz < static_cast<int>(jet::kUsageMapHeaderSize)) {
+      Fail("its page usage map is cut short");
+    }
     unsigned long page = 0;
     std::set<unsigned long> seen;
     for (;;) {
@@ -273,19 +250,19 @@ class RowReader {
   bool Load(unsigned long page) {
     if (mdb_read_pg(mdb_, page) != mdb_->fmt->pg_size) Fail("page " + std::to_string(page) + " cannot be read");
     const unsigned char* p = mdb_->pg_buf;
-    return p[0] == kDataPage && Get32(p + kOwnerOffset) == table_->entry->table_pg;
+    return p[jet::kPageTypeOffset] == jet::kDataPage && Get32(p + jet::kOwnerOffset) == table_->entry->table_pg;
   }
 
   std::size_t RowCount(unsigned long page) const {
-    std::size_t count = Get16(mdb_->pg_buf + row_count_offset_);
-    if (row_count_offset_ + 2 + 2 * count > page_size_) {
+    std::size_t count = Get16(mdb_->pg_buf + format_.row_count_offset);
+    if (format_.RowOffsetAt(count) > page_size_) {
       Fail("page " + std::to_string(page) + " says it holds " + std::to_string(count) + " rows");
     }
     return count;
   }
 
   std::uint16_t OffsetOf(std::size_t row) const {
-    return static_cast<std::uint16_t>(Get16(mdb_->pg_buf + row_count_offset_ + 2 + 2 * row));
+    return static_cast<std::uint16_t>(Get16(mdb_->pg_buf + format_.RowOffsetAt(row)));
   }
 
   void ReadPage(unsigned long page, std::vector<std::vector<Value>>& rows) {
@@ -294,8 +271,8 @@ class RowReader {
     std::vector<std::uint16_t> offsets(count);
     for (std::size_t r = 0; r < count; ++r) offsets[r] = OffsetOf(r);
     for (std::size_t r = 0; r < count; ++r) {
-      if (offsets[r] & kNoRowHere) continue;
-      if (offsets[r] & kRowMoved) {
+      if (offsets[r] & jet::kDeletedRowFlag) continue;
+      if (offsets[r] & jet::kMovedRowFlag) {
         ReadMoved(page, offsets[r], rows);
         Load(page);  // back to the page of the walk
         continue;
@@ -308,11 +285,11 @@ class RowReader {
   // whatever flags its new place carries.
   void ReadMoved(unsigned long page, std::uint16_t offset, std::vector<std::vector<Value>>& rows) {
     for (int move = 0; move < kMaxMoves; ++move) {
-      std::size_t at = offset & kOffsetMask;
-      if (at + kRowPointerSize > page_size_) Fail("a moved row's pointer on page " + std::to_string(page) + " is cut short");
+      std::size_t at = offset & jet::kRowOffsetMask;
+      if (at + jet::kPlaceSize > page_size_) Fail("a moved row's pointer on page " + std::to_string(page) + " is cut short");
       const unsigned char* pointer = mdb_->pg_buf + at;
-      std::size_t row = pointer[0];
-      unsigned long target = Get24(pointer + 1);
+      std::size_t row = pointer[jet::kPlaceRowOffset];
+      unsigned long target = Get24(pointer + jet::kPlacePageOffset);
       if (target >= PageCount() || !Load(target)) {
         Fail("a moved row on page " + std::to_string(page) + " points to page " + std::to_string(target) +
              ", which is no data page of the table");
@@ -323,7 +300,7 @@ class RowReader {
       }
       page = target;
       offset = OffsetOf(row);
-      if (!(offset & kRowMoved) || (offset & kNoRowHere)) {
+      if (!(offset & jet::kMovedRowFlag) || (offset & jet::kDeletedRowFlag)) {
         rows.push_back(Decode(page, row));
         return;
       }
@@ -333,9 +310,9 @@ class RowReader {
 
   // Row `row` of the page in the buffer, value by value.
   std::vector<Value> Decode(unsigned long page, std::size_t row) {
-    const std::size_t start = OffsetOf(row) & kOffsetMask;
-    const std::size_t end = row == 0 ? page_size_ : (OffsetOf(row - 1) & kOffsetMask);
-    const std::size_t first_row_byte = row_count_offset_ + 2 + 2 * RowCount(page);
+    const std::size_t start = OffsetOf(row) & jet::kRowOffsetMask;
+    const std::size_t end = row == 0 ? page_size_ : (OffsetOf(row - 1) & jet::kRowOffsetMask);
+    const std::size_t first_row_byte = format_.RowOffsetAt(RowCount(page));
     if (start < first_row_byte || end <= start || end > page_size_) {
       Fail("row " + std::to_string(row) + " of page " + std::to_string(page) + " lies outside its page");
     }
@@ -404,12 +381,12 @@ class RowReader {
       case MDB_TEXT:
         return Text(field, MDB_TEXT, kTextBufferSize);
       case MDB_MEMO: {
-        if (!Fits(field, static_cast<int>(kMemoHeaderSize))) return std::string();
+        if (!Fits(field, static_cast<int>(jet::kLongValueFieldSize))) return std::string();
         // libmdb cuts a value at its text buffer: make the buffer hold this
         // memo (in UTF-8 up to three bytes for each byte of a compressed text).
         // The length is the header's word; no memo is longer than the file
         // that holds it, whatever the word says.
-        std::size_t length = std::min<std::size_t>(Get32(p) & kMemoLengthMask, file_size_);
+        std::size_t length = std::min<std::size_t>(Get32(p) & jet::kLongValueLengthMask, file_size_);
         return Text(field, MDB_MEMO, std::max(kTextBufferSize, length * 3 + 16));
       }
       default:
@@ -430,18 +407,18 @@ class RowReader {
   MdbHandle* mdb_;
   MdbTableDef* table_;
   const std::string& file_;
+  const jet::Format& format_;
   const std::size_t page_size_;
-  const std::size_t row_count_offset_;
   std::size_t file_size_ = 0;
 };
 
 }  // namespace
 
 bool IsJetHeader(std::string_view header) {
-  if (header.size() <= kVersionOffset) return false;
-  if (header.substr(0, kJetMagic.size()) != kJetMagic) return false;
-  std::string_view engine = header.substr(kEngineNameOffset, kJetEngine.size());
-  return engine == kJetEngine || engine == kAceEngine;
+  if (header.size() <= jet::kVersionOffset) return false;
+  if (header.substr(0, jet::kFileMagic.size()) != jet::kFileMagic) return false;
+  std::string_view engine = header.substr(jet::kEngineNameOffset, jet::kJetEngineName.size());
+  return engine == jet::kJetEngineName || engine == jet::kAceEngineName;
 }
 
 JetFile::JetFile(std::filesystem::path path) : path_(std::move(path)), handle_(std::make_unique<Handle>()) {}
@@ -450,7 +427,7 @@ JetFile::~JetFile() = default;
 
 std::unique_ptr<JetFile> JetFile::Open(const std::filesystem::path& path) {
   const std::string shown = path.string();
-  std::string header(kVersionOffset + 1, '\0');
+  std::string header(jet::kVersionOffset + 1, '\0');
   {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw JetError(shown + " cannot be read");
@@ -467,7 +444,7 @@ std::unique_ptr<JetFile> JetFile::Open(const std::filesystem::path& path) {
   mdb_set_bind_size(mdb, kTextBufferSize);
   std::error_code ec;
   auto size = std::filesystem::file_size(path, ec);
-  if (ec || size < static_cast<std::uintmax_t>(mdb->fmt->pg_size) * (kCatalogTablePage + 1)) {
+  if (ec || size < static_cast<std::uintmax_t>(FormatOf(mdb).page_size) * (kCatalogTablePage + 1)) {
     throw JetError(shown + " is cut short: it ends before its catalog");
   }
   file->ReadCatalog();

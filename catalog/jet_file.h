@@ -1,24 +1,13 @@
 // A Microsoft Access database file (Jet 3 or Jet 4), read only: its user
 // tables with their columns, their indexes and their rows. libmdb (Debian's
 // mdbtools) reads the header, the table definitions, the indexes and the
-// values of a row, long values included; this file finds the rows itself.
+// values of a row, long values included; this file finds the rows itself, on
+// the data pages that catalog/jet_page_layout.h lays out, and checks each
+// table definition before libmdb reads it.
 //
-// A data page, as far as it is read here (little-endian):
-//
-//   OFFSET          SIZE  CONTENT
-//   0               1     page type, 0x01 for a data page
-//   4               4     page of the table definition the page belongs to
-//   rco (8 / 12)    2     row count of the page (Jet 3 / Jet 4)
-//   rco + 2 + 2*i   2     offset of row i in the page, with two flags:
-//                         0x8000  no row here (deleted, or the new home of a
-//                                 moved row, which is read from its old place)
-//                         0x4000  the row has moved: at the offset lie 4 bytes,
-//                                 its row number, then its page (3 bytes)
-//
-// Row i runs from its offset to the offset of row i - 1 (the page's end for
-// row 0), flags masked off. libmdb 1.0.0 reads the two flags the other way
-// round (0x4000 as deleted, 0x8000 ignored), which would bring back every
-// deleted row and read moved rows out of place: hence the walk here.
+// libmdb 1.0.0 reads the two flags of a row-offset entry the other way round
+// (0x4000 as deleted, 0x8000 ignored), which would bring back every deleted
+// row and read moved rows out of place: hence the walk here.
 #pragma once
 
 #include <cstdint>

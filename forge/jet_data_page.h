@@ -10,26 +10,18 @@
 
 namespace kestrel::forge::jet {
 
-// Type, mark, free space, owner, 4 unknown bytes, row count.
-inline constexpr std::size_t kDataPageHeaderSize = 1 + 1 + 2 + 4 + 4 + 2;
-inline constexpr std::size_t kRowOffsetSize = 2;
+inline constexpr std::size_t kDataPageHeaderSize = kFormat.DataPageHeaderSize();
 // A row alone on a page.
-inline constexpr std::size_t kMaxRowSize = kPageSize - kDataPageHeaderSize - kRowOffsetSize;
+inline constexpr std::size_t kMaxRowSize = kPageSize - kDataPageHeaderSize - page_layout::kRowOffsetSize;
 // Row numbers are one byte in a row's place.
-inline constexpr std::size_t kMaxRowsPerPage = 255;
+inline constexpr std::size_t kMaxRowsPerPage = (1u << (8 * page_layout::kPlaceRowSize)) - 1;
 
-// Row-offset flags.
-inline constexpr std::uint16_t kDeletedRowFlag = 0x8000;
-inline constexpr std::uint16_t kPointerRowFlag = 0x4000;
-
-// The owner field of a long-value page: the letters "LVAL".
-inline constexpr std::uint32_t kLongValueOwner = 'L' | 'V' << 8 | 'A' << 16 | static_cast<std::uint32_t>('L') << 24;
 // The owner field of a page of usage maps: no table.
 inline constexpr std::uint32_t kNoOwner = 0;
 
 class DataPage {
  public:
-  // `owner`: the table's first definition page, kLongValueOwner or kNoOwner.
+  // `owner`: the table's first definition page, page_layout::kLongValueOwner or kNoOwner.
   explicit DataPage(std::uint32_t owner, std::size_t max_rows = kMaxRowsPerPage);
 
   bool Fits(std::size_t row_size) const;

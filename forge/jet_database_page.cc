@@ -1,10 +1,7 @@
-// Page 0, the database page. Numbers are little-endian.
+// Page 0, the database page: up to 0x18 as catalog/jet_page_layout.h lays it
+// out (engine "Standard Jet DB", version 1: Jet 4); then, little-endian:
 //
 //   OFFSET  SIZE  CONTENT
-//   0x00       1  page type 0x00
-//   0x01       1  0x01
-//   0x04      16  "Standard Jet DB" and a zero byte, the engine's name
-//   0x14       4  Jet version: 1 for Jet 4
 //   0x18     128  the masked area, stored XORed with the RC4 key stream of the
 //                 key C7 DA 39 6B; unmasked it holds:
 //     0x3C     2    code page 1252
@@ -27,12 +24,7 @@
 namespace kestrel::forge::jet {
 namespace {
 
-constexpr std::size_t kEngineNameOffset = 0x04;
-constexpr std::string_view kEngineName{"Standard Jet DB\0", 16};
-constexpr std::size_t kVersionOffset = 0x14;
-constexpr std::uint32_t kJet4 = 1;
-
-constexpr std::size_t kMaskedOffset = 0x18;
+constexpr std::size_t kMaskedOffset = page_layout::kVersionOffset + page_layout::kVersionSize;
 constexpr std::size_t kMaskedSize = 128;
 constexpr std::array<std::uint8_t, 4> kMaskKey = {0xC7, 0xDA, 0x39, 0x6B};
 
@@ -46,6 +38,7 @@ constexpr std::uint32_t kGeneralSortOrder = 0x0409;
 constexpr std::size_t kCreatedOffset = 0x72;
 
 static_assert(kCreatedOffset + sizeof(double) <= kMaskedOffset + kMaskedSize);
+static_assert(kMaskedOffset == 0x18);
 
 // RC4: XORs `bytes` with the key stream of `key`.
 void Rc4(std::string& bytes, std::size_t from, std::size_t size, const std::array<std::uint8_t, 4>& key) {
@@ -69,10 +62,9 @@ void Rc4(std::string& bytes, std::size_t from, std::size_t size, const std::arra
 
 std::string DatabasePage(DateTime created) {
   std::string page(kPageSize, '\0');
-  Put8(page, 0, kDatabasePage);
-  Put8(page, 1, kPageMark);
-  page.replace(kEngineNameOffset, kEngineName.size(), kEngineName);
-  Put32(page, kVersionOffset, kJet4);
+  page.replace(0, page_layout::kFileMagic.size(), page_layout::kFileMagic);
+  page.replace(page_layout::kEngineNameOffset, page_layout::kJetEngineName.size(), page_layout::kJetEngineName);
+  Put32(page, page_layout::kVersionOffset, page_layout::kJet4Version);
 
   Put16(page, kCodePageOffset, kCodePage);
   Put32(page, kDatabaseKeyOffset, 0);

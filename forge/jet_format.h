@@ -1,4 +1,5 @@
-// What the parts of the Jet 4 writer share: the page size and page types, a
+// What the parts of the Jet 4 writer share besides the page layout they all
+// write by (catalog/jet_page_layout.h, `page_layout` here): the page size, a
 // row's place, and little-endian numbers (every number in the file is
 // little-endian).
 #pragma once
@@ -7,29 +8,25 @@
 #include <cstdint>
 #include <string>
 
+#include "catalog/jet_page_layout.h"
+
 namespace kestrel::forge::jet {
 
-inline constexpr std::size_t kPageSize = 4096;
+namespace page_layout = ::kestrel::catalog::jet;
 
-enum PageType : std::uint8_t {
-  kDatabasePage = 0x00,
-  kDataPage = 0x01,  // table rows, usage-map rows and long values
-  kTableDefinitionPage = 0x02,
-  kLeafIndexPage = 0x04,
-  kUsageMapPage = 0x05,
-};
+// The writer writes Jet 4 files.
+inline constexpr const page_layout::Format& kFormat = page_layout::kJet4;
+inline constexpr std::size_t kPageSize = kFormat.page_size;
 
-// The byte after the page type on every page but page 0.
-inline constexpr std::uint8_t kPageMark = 0x01;
-
-// A row's place, stored in 4 bytes: the row number in the low byte, the page
-// number in the three above it.
+// A row's place, as page_layout::kPlaceSize bytes.
 struct RowPlace {
   std::uint32_t page = 0;
   std::uint8_t row = 0;
-  std::uint32_t Packed() const { return page << 8 | row; }
+  std::uint32_t Packed() const {
+    return page << (8 * page_layout::kPlacePageOffset) | row << (8 * page_layout::kPlaceRowOffset);
+  }
 };
-inline constexpr std::uint32_t kMaxPageInPlace = 0xFFFFFF;
+inline constexpr std::uint32_t kMaxPageInPlace = (1u << (8 * page_layout::kPlacePageSize)) - 1;
 
 // Hands out page numbers in order, from 0.
 class PageNumbers {

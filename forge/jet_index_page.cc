@@ -20,7 +20,6 @@
 namespace kestrel::forge::jet {
 namespace {
 
-constexpr std::size_t kFreeSpaceOffset = 0x02;
 constexpr std::size_t kParentOffset = 0x04;
 constexpr std::size_t kFirstEntryOffset = 0x1E0;
 
@@ -28,9 +27,9 @@ constexpr std::size_t kFirstEntryOffset = 0x1E0;
 
 std::string EmptyLeafPage(std::uint32_t table_definition_page) {
   std::string page(kPageSize, '\0');
-  Put8(page, 0, kLeafIndexPage);
-  Put8(page, 1, kPageMark);
-  Put16(page, kFreeSpaceOffset, static_cast<std::uint32_t>(kPageSize - kFirstEntryOffset));
+  Put8(page, page_layout::kPageTypeOffset, page_layout::kLeafIndexPage);
+  Put8(page, page_layout::kPageMarkOffset, page_layout::kPageMark);
+  PutLe(page, page_layout::kFreeSpaceOffset, kPageSize - kFirstEntryOffset, page_layout::kFreeSpaceSize);
   Put32(page, kParentOffset, table_definition_page);
   return page;
 }

@@ -1,14 +1,6 @@
-// Memo and OLE cells. Numbers are little-endian. In the row, the cell is a
-// 12-byte field, followed by the value itself when it stays in the row:
-//
-//   OFFSET  SIZE  CONTENT
-//   0          3  L, the length of the stored value
-//   3          1  where it is: 0x80 in the row, right after this field; 0x40
-//                 in one row of a long-value page; 0x00 in a chain of rows on
-//                 long-value pages
-//   4          4  the place of that row, or of the chain's first row (row
-//                 number in the low byte, page number above it); 0 for 0x80
-//   8          4  0
+// Memo and OLE cells. Numbers are little-endian. In the row, the cell is the
+// 12-byte field of catalog/jet_page_layout.h, its length L in 3 bytes,
+// followed by the value itself when it stays in the row.
 //
 // Long-value pages are data pages (forge/jet_data_page.cc) owned by "LVAL",
 // each holding rows of one column only. A single row (0x40) is the L bytes. A
@@ -31,18 +23,15 @@
 namespace kestrel::forge::jet {
 namespace {
 
-constexpr std::uint8_t kInRow = 0x80;
-constexpr std::uint8_t kInOneRow = 0x40;
-constexpr std::uint8_t kInChain = 0x00;
-constexpr std::size_t kMaxLongValue = 0xFFFFFF;  // a 3-byte length
-constexpr std::size_t kChainLinkSize = 4;
+constexpr std::size_t kMaxLongValue = (std::size_t{1} << (8 * page_layout::kLongValueLengthSize)) - 1;
+constexpr std::size_t kChainLinkSize = page_layout::kPlaceSize;
 constexpr std::size_t kChainPart = kMaxRowSize - kChainLinkSize;
 
 std::string Field(std::size_t length, std::uint8_t where, RowPlace place) {
   std::string field;
-  AppendLe(field, length, 3);
+  AppendLe(field, length, page_layout::kLongValueLengthSize);
   Append8(field, where);
-  Append32(field, where == kInRow ? 0 : place.Packed());
+  Append32(field, where == page_layout::kLongValueInRow ? 0 : place.Packed());
   Append32(field, 0);
   return field;
 }
@@ -57,7 +46,7 @@ std::string Link(RowPlace next) {
 
 RowPlace LongValueStore::AddOnNewPage(std::size_t column, std::string row) {
   std::vector<LongValuePage>& pages = pages_[column];
-  pages.push_back(LongValuePage{numbers_.Take(), DataPage(kLongValueOwner)});
+  pages.push_back(LongValuePage{numbers_.Take(), DataPage(page_layout::kLongValueOwner)});
   return RowPlace{pages.back().number, pages.back().page.Add(std::move(row))};
 }
 
@@ -74,8 +63,8 @@ RowPlace LongValueStore::AddToOpenPage(std::size_t column, std::string row) {
 std::string LongValueStore::Cell(std::size_t column, std::string stored) {
   const std::size_t length = stored.size();
   if (length > kMaxLongValue) throw std::invalid_argument("jet writer: a Memo or OLE value over 16 MiB");
-  if (length <= kMaxInlineLongValue) return Field(length, kInRow, {}) + stored;
-  if (length <= kMaxRowSize) return Field(length, kInOneRow, AddToOpenPage(column, std::move(stored)));
+  if (length <= kMaxInlineLongValue) return Field(length, page_layout::kLongValueInRow, {}) + stored;
+  if (length <= kMaxRowSize) return Field(length, page_layout::kLongValueInOneRow, AddToOpenPage(column, std::move(stored)));
 
   // The last part first, on the open page; then every full part on a page of
   // its own, each pointing to the one after it.
@@ -86,12 +75,12 @@ std::string LongValueStore::Cell(std::size_t column, std::string stored) {
   for (std::size_t i = 0; i + 1 < parts; ++i) numbers.push_back(numbers_.Take());
   std::vector<LongValuePage>& pages = pages_[column];
   const std::size_t first_full = pages.size();
-  for (std::uint32_t number : numbers) pages.push_back(LongValuePage{number, DataPage(kLongValueOwner)});
+  for (std::uint32_t number : numbers) pages.push_back(LongValuePage{number, DataPage(page_layout::kLongValueOwner)});
   for (std::size_t i = parts - 1; i-- > 0;) {
     LongValuePage& page = pages[first_full + i];
     next = RowPlace{page.number, page.page.Add(Link(next) + stored.substr(i * kChainPart, kChainPart))};
   }
-  return Field(length, kInChain, next);
+  return Field(length, page_layout::kLongValueInChain, next);
 }
 
 }  // namespace kestrel::forge::jet

@@ -12,14 +12,12 @@
 
 namespace kestrel::forge::jet {
 
-// Length (3 bytes), where (1), place (4), 4 unknown bytes.
-inline constexpr std::size_t kLongValueFieldSize = 3 + 1 + 4 + 4;
 // The longest stored value that stays in the row.
 inline constexpr std::size_t kMaxInlineLongValue = 64;
 
 struct LongValuePage {
   std::uint32_t number = 0;
-  DataPage page{kLongValueOwner};
+  DataPage page{page_layout::kLongValueOwner};
 };
 
 class LongValueStore {

@@ -1,34 +1,16 @@
-// A table definition. Numbers are little-endian. Each definition page starts
-// with
+// A table definition (Jet 4), over as many pages as it needs, laid out as
+// catalog/jet_page_layout.h says. What the writer puts in the fields that
+// layout leaves to libmdb and mdb-reader, at offsets in the stream:
 //
 //   OFFSET  SIZE  CONTENT
-//   0          1  page type 0x02
-//   1          1  0x01
-//   2          2  free space on this page
-//   4          4  the next definition page, 0 on the last
-//
-// and carries the next 4088 bytes of the definition, which runs on from byte
-// 8 of the first page as one stream (offsets below are in it, counted as on
-// the first page):
-//
-//   OFFSET  SIZE  CONTENT
-//   8          4  the definition's length, from this field on
 //   12         4  0
-//   16         4  number of rows (live rows, not deleted ones)
 //   20         4  next autonumber: 0
 //   24         1  0x01
-//   25         3  0
-//   28         4  0
-//   32         8  0
-//   40         1  0x4E for a user table, 0x53 for a system table
-//   41         2  number of columns (none were ever deleted)
-//   43         2  number of variable-length columns
-//   45         2  number of columns
-//   47         4  number of indexes
-//   51         4  number of index trees: one per index
-//   55         4  place of the usage map of the data pages (row number in the
-//                 low byte, page number above it)
-//   59         4  place of the map of data pages with free space
+//   25        15  0
+//
+// The number of columns at 41 is that at 45: none were ever deleted. Each
+// index has an index tree of its own, of the same number. Then the sections:
+//
 //   63      12 i  per index tree: 12 bytes 0 (it holds no entries)
 //   ...     25 c  per column:
 //                   0   1  type: 0x01 Yes/No, 0x02 Byte, 0x03 Integer,
@@ -48,7 +30,7 @@
 //                   21  2  offset among the fixed-length columns
 //                   23  2  length in bytes (Text: 2 per character; Memo,
 //                          OLE: 0)
-//   ...        c  per column: name length in bytes (2), name (UCS-2)
+//   ...        c  per column: its name, in UCS-2
 //   ...     52 i  per index tree:
 //                   0   4  0
 //                   4  30  10 times: column number (2), then 0x01 ascending
@@ -69,7 +51,7 @@
 //                   22  1  0
 //                   23  1  0x01 primary, else 0x00
 //                   24  4  0
-//   ...        i  per index: name length in bytes (2), name (UCS-2)
+//   ...        i  per index: its name, in UCS-2
 //   ...     10 m  per Memo and OLE column: column number (2), places of the
 //                 usage maps of its long-value pages (4) and of those with free
 //                 space (4)
@@ -84,40 +66,13 @@
 namespace kestrel::forge::jet {
 namespace {
 
-constexpr std::size_t kPageHeaderSize = 1 + 1 + 2 + 4;  // type, mark, free space, next page
-constexpr std::size_t kPerPage = kPageSize - kPageHeaderSize;
-constexpr std::size_t kDefinitionStart = kPageHeaderSize;
-
-// Offsets in the definition stream, counted as on the first page.
-constexpr std::size_t kLengthOffset = 8;
-constexpr std::size_t kRowCountOffset = 16;
+constexpr std::size_t kPerPage = kPageSize - page_layout::kDefinitionPageHeaderSize;
+constexpr std::size_t kDefinitionStart = page_layout::kDefinitionPageHeaderSize;
+// A Jet 4 field the layout does not name.
 constexpr std::size_t kAutonumberFlagOffset = 24;
-constexpr std::size_t kTableTypeOffset = 40;
-constexpr std::size_t kMaxColumnsOffset = 41;
-constexpr std::size_t kVarColumnsOffset = 43;
-constexpr std::size_t kColumnsOffset = 45;
-constexpr std::size_t kIndexesOffset = 47;
-constexpr std::size_t kIndexTreesOffset = 51;
-constexpr std::size_t kUsedPagesOffset = 55;
-constexpr std::size_t kFreePagesOffset = 59;
-constexpr std::size_t kHeaderEnd = 63;
 
 constexpr std::uint8_t kUserTable = 0x4E;
 constexpr std::uint8_t kSystemTable = 0x53;
-
-// 4 bytes 0, 4 bytes rows in the index, 4 bytes 0.
-constexpr std::size_t kIndexTreeHeaderSize = 4 + 4 + 4;
-// Type, 4, number, var place, number, sort order, 2, flags, text flags, 4,
-// fixed offset, length.
-constexpr std::size_t kColumnEntrySize = 1 + 4 + 2 + 2 + 2 + 2 + 2 + 1 + 1 + 4 + 2 + 2;
-constexpr std::size_t kIndexColumnSlots = 10;
-constexpr std::size_t kIndexColumnSlotSize = 2 + 1;
-// 4, column slots, usage map, first page, 4, flags, 5.
-constexpr std::size_t kIndexTreeSize = 4 + kIndexColumnSlots * kIndexColumnSlotSize + 4 + 4 + 4 + 1 + 5;
-// 4, number, tree, related type, related index, related table, two cascade
-// flags, index type, 4.
-constexpr std::size_t kIndexEntrySize = 4 + 4 + 4 + 1 + 4 + 4 + 1 + 1 + 1 + 4;
-static_assert(kColumnEntrySize == 25 && kIndexTreeSize == 52 && kIndexEntrySize == 28);
 
 constexpr std::uint32_t kGeneralSortOrder = 0x0409;
 constexpr std::uint8_t kFixedLengthFlag = 0x01;
@@ -151,7 +106,7 @@ std::uint8_t TypeCode(Type type) {
 
 void AppendName(std::string& bytes, const std::string& name) {
   const std::string stored = Ucs2Bytes(ToUcs2(name, name));
-  Append16(bytes, static_cast<std::uint32_t>(stored.size()));
+  AppendLe(bytes, stored.size(), kFormat.name_length_size);
   bytes += stored;
 }
 
@@ -178,7 +133,7 @@ void AppendColumn(std::string& d, const Column& column, std::size_t number, cons
 
 void AppendIndexTree(std::string& d, const Table& table, const Index& index, const IndexPlaces& places) {
   Append32(d, 0);
-  for (std::size_t slot = 0; slot < kIndexColumnSlots; ++slot) {
+  for (std::size_t slot = 0; slot < page_layout::kIndexColumnSlots; ++slot) {
     if (slot < index.columns.size()) {
       Append16(d, static_cast<std::uint32_t>(ColumnNumber(table, index.columns[slot].column)));
       Append8(d, index.columns[slot].descending ? kDescending : kAscending);
@@ -213,19 +168,19 @@ std::string TableDefinition(const Table& table, bool system, const DefinitionPla
   const RowLayout layout = LayoutOf(table.columns);
   // The stream, with the first page's header in front while it is built so
   // that offsets read as on the page.
-  std::string d(kHeaderEnd, '\0');
-  Put32(d, kRowCountOffset, static_cast<std::uint32_t>(table.rows.size()));
+  std::string d(kFormat.SectionsOffset(), '\0');
+  Put32(d, kFormat.table_rows_offset, static_cast<std::uint32_t>(table.rows.size()));
   Put8(d, kAutonumberFlagOffset, 0x01);
-  Put8(d, kTableTypeOffset, system ? kSystemTable : kUserTable);
-  Put16(d, kMaxColumnsOffset, static_cast<std::uint32_t>(table.columns.size()));
-  Put16(d, kVarColumnsOffset, static_cast<std::uint32_t>(layout.var_count));
-  Put16(d, kColumnsOffset, static_cast<std::uint32_t>(table.columns.size()));
-  Put32(d, kIndexesOffset, static_cast<std::uint32_t>(table.indexes.size()));
-  Put32(d, kIndexTreesOffset, static_cast<std::uint32_t>(table.indexes.size()));
-  Put32(d, kUsedPagesOffset, places.used_pages.Packed());
-  Put32(d, kFreePagesOffset, places.free_pages.Packed());
+  Put8(d, kFormat.table_type_offset, system ? kSystemTable : kUserTable);
+  Put16(d, kFormat.MaxColumnsOffset(), static_cast<std::uint32_t>(table.columns.size()));
+  Put16(d, kFormat.VarColumnsOffset(), static_cast<std::uint32_t>(layout.var_count));
+  Put16(d, kFormat.ColumnsOffset(), static_cast<std::uint32_t>(table.columns.size()));
+  Put32(d, kFormat.IndexesOffset(), static_cast<std::uint32_t>(table.indexes.size()));
+  Put32(d, kFormat.IndexTreesOffset(), static_cast<std::uint32_t>(table.indexes.size()));
+  Put32(d, kFormat.UsedPagesOffset(), places.used_pages.Packed());
+  Put32(d, kFormat.FreePagesOffset(), places.free_pages.Packed());
 
-  d.append(table.indexes.size() * kIndexTreeHeaderSize, '\0');
+  d.append(table.indexes.size() * kFormat.index_tree_header_size, '\0');
   for (std::size_t i = 0; i < table.columns.size(); ++i) AppendColumn(d, table.columns[i], i, layout.places[i]);
   for (const Column& column : table.columns) AppendName(d, column.name);
   for (std::size_t i = 0; i < table.indexes.size(); ++i) AppendIndexTree(d, table, table.indexes[i], places.indexes[i]);
@@ -239,7 +194,7 @@ std::string TableDefinition(const Table& table, bool system, const DefinitionPla
   Append16(d, kEndOfLongValueMaps);
 
   d.erase(0, kDefinitionStart);
-  Put32(d, kLengthOffset - kDefinitionStart, static_cast<std::uint32_t>(d.size()));
+  Put32(d, page_layout::kDefinitionLengthOffset - kDefinitionStart, static_cast<std::uint32_t>(d.size()));
   return d;
 }
 
@@ -250,10 +205,10 @@ std::vector<std::string> DefinitionPages(const std::string& definition, const st
   for (std::size_t i = 0; i < numbers.size(); ++i) {
     const std::string part = definition.substr(i * kPerPage, kPerPage);
     std::string page(kPageSize, '\0');
-    Put8(page, 0, kTableDefinitionPage);
-    Put8(page, 1, kPageMark);
-    Put16(page, 2, static_cast<std::uint32_t>(kPerPage - part.size()));
-    Put32(page, 4, i + 1 < numbers.size() ? numbers[i + 1] : 0);
+    Put8(page, page_layout::kPageTypeOffset, page_layout::kTableDefinitionPage);
+    Put8(page, page_layout::kPageMarkOffset, page_layout::kPageMark);
+    PutLe(page, page_layout::kFreeSpaceOffset, kPerPage - part.size(), page_layout::kFreeSpaceSize);
+    Put32(page, page_layout::kNextDefinitionPageOffset, i + 1 < numbers.size() ? numbers[i + 1] : 0);
     page.replace(kDefinitionStart, part.size(), part);
     pages.push_back(std::move(page));
   }

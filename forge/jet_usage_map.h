@@ -11,8 +11,7 @@
 namespace kestrel::forge::jet {
 
 inline constexpr std::size_t kUsageBitmapSize = 64;
-// Map type, first page, bitmap.
-inline constexpr std::size_t kUsageMapRowSize = 1 + 4 + kUsageBitmapSize;
+inline constexpr std::size_t kUsageMapRowSize = page_layout::kUsageMapHeaderSize + kUsageBitmapSize;
 inline constexpr std::size_t kPagesInMapRow = kUsageBitmapSize * 8;
 // Page type, mark, 2 unknown bytes.
 inline constexpr std::size_t kUsageMapPageHeaderSize = 1 + 1 + 2;

@@ -36,8 +36,7 @@ namespace kestrel::forge::jet {
 namespace {
 
 constexpr std::size_t kMapRowsPerPage =
-    std::min(kMaxRowsPerPage, (kPageSize - kDataPageHeaderSize) / (kUsageMapRowSize + kRowOffsetSize));
-constexpr std::size_t kPointerSize = 4;
+    std::min(kMaxRowsPerPage, (kPageSize - kDataPageHeaderSize) / (kUsageMapRowSize + page_layout::kRowOffsetSize));
 
 // The rows of the maps, placed on page 1 and the map pages after it in the
 // order they are asked for.
@@ -175,12 +174,12 @@ void Layout::WriteRows(TablePlan& plan) {
   for (const StoredRow& stored : StorageOrder(table)) {
     if (stored.kind == StoredRow::kDeleted) {
       rows.push_back(encode(*stored.row, "table " + table.name + ", deleted row " + std::to_string(deleted++)));
-      flags.push_back(kDeletedRowFlag);
+      flags.push_back(page_layout::kDeletedRowFlag);
       continue;
     }
     const std::string where = "table " + table.name + ", row " + std::to_string(live++);
-    rows.push_back(stored.kind == StoredRow::kMoved ? std::string(kPointerSize, '\0') : encode(*stored.row, where));
-    flags.push_back(stored.kind == StoredRow::kMoved ? kPointerRowFlag : 0);
+    rows.push_back(stored.kind == StoredRow::kMoved ? std::string(page_layout::kPlaceSize, '\0') : encode(*stored.row, where));
+    flags.push_back(stored.kind == StoredRow::kMoved ? page_layout::kMovedRowFlag : 0);
   }
   std::vector<std::string> moved;
   for (std::size_t row : table.lived_in.moved) moved.push_back(encode(table.rows[row], "table " + table.name + ", row " + std::to_string(row)));
@@ -188,7 +187,7 @@ void Layout::WriteRows(TablePlan& plan) {
   std::vector<RowPlace> places, moved_places;
   std::vector<std::uint32_t> numbers;
   std::vector<DataPage> pages = PackRows(plan, rows, flags, static_cast<std::size_t>(table.max_rows_per_page), places, numbers);
-  std::vector<DataPage> overflow = PackRows(plan, moved, std::vector<std::uint16_t>(moved.size(), kDeletedRowFlag),
+  std::vector<DataPage> overflow = PackRows(plan, moved, std::vector<std::uint16_t>(moved.size(), page_layout::kDeletedRowFlag),
                                             kMaxRowsPerPage, moved_places, numbers);
   pages.insert(pages.end(), std::make_move_iterator(overflow.begin()), std::make_move_iterator(overflow.end()));
 
@@ -197,8 +196,8 @@ void Layout::WriteRows(TablePlan& plan) {
   for (std::size_t k = 0; k < table.lived_in.moved.size(); ++k) homes[table.lived_in.moved[k]] = moved_places[k];
   std::size_t row_number = 0;
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (flags[i] == kDeletedRowFlag) continue;
-    if (flags[i] == kPointerRowFlag) {
+    if (flags[i] == page_layout::kDeletedRowFlag) continue;
+    if (flags[i] == page_layout::kMovedRowFlag) {
       std::string pointer;
       Append32(pointer, homes.at(row_number).Packed());
       const std::size_t page = static_cast<std::size_t>(
