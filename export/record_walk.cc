@@ -57,6 +57,13 @@ Comparable ComparableOf(const FieldValue& value) {
   return c;
 }
 
+// A walk that passes more entries than the index can hold goes round a
+// damaged leaf chain.
+[[noreturn]] void ThrowPastStepLimit(const engine::cLogicalFile& key_file) {
+  throw engine::EngineError(engine::err::kCorrupt, "KNext",
+                            "Index " + key_file.FileName + ": the walk passes more entries than the index can hold");
+}
+
 }  // namespace
 
 KeyDefinition KeyDefinitionOf(catalog::RecordSet& row) {
@@ -78,10 +85,7 @@ std::int64_t KeysBelow(engine::cBusinessBasic& engine, const engine::LogicalFile
   bound.resize(key.size(), '\0');
   std::int64_t below = 0;
   while (rec != 0 && engine::key_index::CompareKeys(key, bound) < 0) {
-    if (++below > limit) {
-      throw engine::EngineError(engine::err::kCorrupt, "KNext",
-                                "Index " + file->FileName + ": the walk passes more entries than the index can hold");
-    }
+    if (++below > limit) ThrowPastStepLimit(*file);
     engine.KNext(file, buffer, key, rec);
   }
   return below;
@@ -92,9 +96,9 @@ std::int64_t StepLimit(const engine::cLogicalFile& key_file) {
 }
 
 RecordWalk::RecordWalk(engine::cBusinessBasic& engine, std::string& key, std::string& buffer)
-    : engine(engine), key(key), buffer(buffer), year_max(engine.two_digit_year_max()) {}
+    : engine(engine), key(key), buffer(buffer), year_max(engine.two_digit_year_max()), key_ahead(engine) {}
 
-void RecordWalk::Prepare(const TablePlan& plan, const std::array<engine::LogicalFileRef, 6>& opened,
+void RecordWalk::Prepare(const TablePlan& plan, const SourceFileSlots& opened,
                          const std::vector<std::string>& target_columns, bool keep_rejects) {
   files = opened;
   fields = plan.fields;
@@ -113,26 +117,10 @@ void RecordWalk::Prepare(const TablePlan& plan, const std::array<engine::Logical
       key_column_name = plan.key_column_name;
       key_column = plan.ColumnOf(target_columns, key_column_name);
     }
-    if (files[1]) step_limit = StepLimit(*files[1]);
+    if (files[kKeySlot]) step_limit = StepLimit(*files[kKeySlot]);
   }
-  look_ahead = keyed && !invoice_detail && !supersedes && files[1] && files[2];
-  // A data file small enough to be read whole costs one read in any order
-  // (ReadAhead): only the larger ones are read in batches.
-  bool any_batched = false;
-  for (std::size_t s = 2; s <= 5; ++s) {
-    batched[s] = look_ahead && files[s] && files[s]->OpenFile && engine::ReadAhead::WholeSize(*files[s]->OpenFile) < 0;
-    any_batched = any_batched || batched[s];
-  }
-  look_ahead = any_batched;
-  if (look_ahead) {
-    // A batch holds its keys and records: kAheadBytes of them at most. Records
-    // so long that the first batch would not fit are read one at a time.
-    std::int64_t entry = 64;  // the key and its bookkeeping, about
-    for (std::size_t s = 2; s <= 5 && files[s]; ++s) entry += std::max<std::int64_t>(files[s]->RecordLength, 0);
-    look_ahead = entry * static_cast<std::int64_t>(kFirstAhead) <= kAheadBytes;
-    ahead_most = static_cast<std::size_t>(std::clamp<std::int64_t>(kAheadBytes / entry, kFirstAhead, kAheadKeys));
-  }
-  if (invoice_detail && files[2]) segments = LogicalFileSegments(engine, *files[2]);
+  look_ahead = keyed && !invoice_detail && !supersedes && files[kKeySlot] && key_ahead.Prepare(files);
+  if (invoice_detail && files[kFirstDataSlot]) segments = LogicalFileSegments(engine, *files[kFirstDataSlot]);
 }
 
 void RecordWalk::StartByNumber(std::int32_t first, std::int32_t last) {
@@ -145,8 +133,11 @@ void RecordWalk::StartAtKey(const std::string& start, const std::optional<std::s
                             std::vector<std::string>& notes) {
   key = after ? *after : start;
   std::int32_t rec = 0;
-  ResetAhead();
-  engine.KFind(files[1], buffer, key, rec);
+  if (look_ahead) {
+    key_ahead.Start([this](std::string& step_key, std::int32_t& step_rec) { CountedKNext(step_key, step_rec); },
+                    slice_last);
+  }
+  engine.KFind(files[kKeySlot], buffer, key, rec);
   record_number = rec < 0 ? -rec : rec;
   more = record_number > 0;
   if (more && after && rec > 0) {
@@ -230,10 +221,9 @@ bool RecordWalk::Pass(RowChunk& chunk, RowPass& pass) {
     }
   }
   if (write) {
-    for (std::size_t s = 2; s <= 5 && files[s]; ++s) {
-      const std::int32_t place = ahead_next ? current().places[s][ahead_next - 1] : -1;
-      if (place >= 0) {
-        record.append(current().batches[s].Record(static_cast<std::size_t>(place)));
+    for (std::size_t s = kFirstDataSlot; s <= kLastDataSlot && files[s]; ++s) {
+      if (const std::optional<std::string_view> batched = key_ahead.Record(s)) {
+        record.append(*batched);
         continue;
       }
       engine.LreadInto(*files[s], record_number, part, &read_ahead[s]);
@@ -326,7 +316,7 @@ void RecordWalk::KeyOnlyRecord() {
     for (std::size_t i = 16; i < 30 && i < record.size(); ++i) record[i] = '\0';
     for (int step = 0; step < 2; ++step) {
       std::int32_t rec = 0;
-      engine.KNext(files[1], buffer, key, rec);
+      engine.KNext(files[kKeySlot], buffer, key, rec);
       if (rec != 0) ++keys_reached;
       record_number = rec;
       record.append(key.size() > 16 ? key.substr(16, 10) : std::string());
@@ -352,23 +342,9 @@ void RecordWalk::MoveOn(RowPass& pass) {
 
 bool RecordWalk::NextKey(std::int32_t& rec) {
   if (look_ahead) {
-    if (ahead_next == current().records.size()) {
-      if (current().error) std::rethrow_exception(std::exchange(current().error, nullptr));
-      if (!NextBatch()) {
-        rec = 0;  // not reached: the last batch ends with the end marker, the slice or an error
-        return true;
-      }
-      if (current().records.empty()) std::rethrow_exception(std::exchange(current().error, nullptr));
-    }
-    AheadBatch& batch = current();
-    const std::size_t i = ahead_next++;
-    const std::size_t from = i == 0 ? 0 : batch.key_ends[i - 1];
-    key.assign(batch.keys, from, batch.key_ends[i] - from);
-    rec = batch.records[i];
-    ReadAhead(kStepsPerEntry);
+    key_ahead.Next(key, rec);
   } else {
-    engine.KNext(files[1], buffer, key, rec);
-    if (++steps > step_limit) ThrowPastStepLimit();
+    CountedKNext(key, rec);
   }
   if (rec != 0 && slice_last && engine::key_index::CompareKeys(key, *slice_last) > 0) {
     // The first key of the next slice: that slice's walk reads it.
@@ -379,104 +355,9 @@ bool RecordWalk::NextKey(std::int32_t& rec) {
   return true;
 }
 
-void RecordWalk::ThrowPastStepLimit() const {
-  throw engine::EngineError(engine::err::kCorrupt, "KNext",
-                            "Index " + files[1]->FileName + ": the walk passes more entries than the index can hold");
-}
-
-void RecordWalk::AheadBatch::Clear(std::size_t new_limit) {
-  keys.clear();
-  key_ends.clear();
-  records.clear();
-  error = nullptr;
-  limit = new_limit;
-  keys_done = false;
-  slot = 2;
-  for (engine::RecordBatch& b : batches) b.Clear();
-}
-
-void RecordWalk::ResetAhead() {
-  // The first batch is the coming one: the first step on reads it whole.
-  ahead_in_hand = 0;
-  current().Clear(0);
-  current().keys_done = true;
-  current().slot = 6;
-  coming().Clear(kFirstAhead);
-  index_done = false;
-  ahead_next = 0;
-}
-
-void RecordWalk::ReadAhead(int budget) {
-  AheadBatch& batch = coming();
-  for (; budget > 0 && !batch.ready(); --budget) {
-    if (!batch.keys_done) {
-      if (index_done) {
-        batch.keys_done = true;
-        batch.slot = 6;
-        return;
-      }
-      try {
-        std::int32_t rec = 0;
-        engine.KNext(files[1], buffer, ahead_key, rec);
-        if (++steps > step_limit) ThrowPastStepLimit();
-        batch.keys.append(ahead_key);
-        batch.key_ends.push_back(batch.keys.size());
-        batch.records.push_back(rec);
-        if (rec == 0 || (slice_last && engine::key_index::CompareKeys(ahead_key, *slice_last) > 0)) {
-          index_done = true;
-        }
-      } catch (...) {
-        batch.error = std::current_exception();
-        index_done = true;
-      }
-      if (!index_done && batch.records.size() < batch.limit) continue;
-      // Its keys are read: the reads of its records in file order, per data file.
-      batch.keys_done = true;
-      for (std::size_t s = 2; s <= 5 && files[s]; ++s) {
-        const engine::cLogicalFile& file = *files[s];
-        std::vector<std::int32_t>& places = batch.places[s];
-        places.assign(batch.records.size(), -1);
-        positions.clear();
-        if (batched[s] && file.RecordLength > 0) {
-          for (std::size_t i = 0; i < batch.records.size(); ++i) {
-            const std::int32_t r = batch.records[i];
-            if (r < 1 || r > file.LastRecord) continue;
-            places[i] = static_cast<std::int32_t>(positions.size());
-            positions.push_back(file.RecordOffset(r));
-          }
-        }
-        batch.batches[s].Plan(positions, static_cast<std::size_t>(std::max<std::int64_t>(file.RecordLength, 0)));
-      }
-      continue;
-    }
-    const std::size_t s = batch.slot;
-    if (s > 5 || !files[s]) {
-      batch.slot = 6;
-      continue;
-    }
-    try {
-      if (batch.batches[s].ReadRuns(engine.physical(), files[s]->OpenFile, 1)) ++batch.slot;
-    } catch (const engine::EngineError&) {
-      // Each record is read alone again, and the error comes with its row.
-      batch.places[s].assign(batch.records.size(), -1);
-      ++batch.slot;
-    }
-  }
-}
-
-bool RecordWalk::NextBatch() {
-  AheadBatch& batch = coming();
-  if (batch.records.empty() && batch.keys_done && !batch.error) return false;  // nothing after the current one
-  while (!batch.ready()) ReadAhead(1 << 20);
-  ahead_in_hand = 1 - ahead_in_hand;
-  ahead_next = 0;
-  const std::size_t limit = std::min(current().limit * 2, ahead_most);
-  coming().Clear(limit);
-  if (index_done) {
-    coming().keys_done = true;
-    coming().slot = 6;
-  }
-  return true;
+void RecordWalk::CountedKNext(std::string& step_key, std::int32_t& rec) {
+  engine.KNext(files[kKeySlot], buffer, step_key, rec);
+  if (++steps > step_limit) ThrowPastStepLimit(*files[kKeySlot]);
 }
 
 }  // namespace kestrel::exporter

@@ -11,20 +11,19 @@
 // the whole index passes, in the same order.
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/business_basic.h"
-#include "engine/record_batch.h"
 #include "export/field_decoding.h"
 #include "export/invoice_lines.h"
 #include "export/key_packing.h"
+#include "export/key_read_ahead.h"
 #include "export/row_pipeline.h"
+#include "export/source_slots.h"
 #include "export/table_plan.h"
 
 namespace kestrel::exporter {
@@ -45,6 +44,8 @@ std::int64_t StepLimit(const engine::cLogicalFile& key_file);
 
 struct RecordWalk {
   RecordWalk(engine::cBusinessBasic& engine, std::string& key, std::string& buffer);
+  RecordWalk(const RecordWalk&) = delete;  // its read-ahead steps through this walk
+  RecordWalk& operator=(const RecordWalk&) = delete;
 
   engine::cBusinessBasic& engine;
   std::string& key;     // the walk's key and index position: the caller's,
@@ -53,7 +54,7 @@ struct RecordWalk {
 
   // The table's files and fields, copied: a click during a yield may open
   // another table's files in the controller's slots.
-  std::array<engine::LogicalFileRef, 6> files;
+  SourceFileSlots files;
   std::vector<cInterface> fields;
   std::vector<int> columns;  // the target column of each field, -1 when none
   bool keyed = false;
@@ -89,7 +90,7 @@ struct RecordWalk {
 
   // Takes the plan's fields, flags and ranges, and the files opened for it
   // in this walk's engine; `target_columns` are the target table's columns.
-  void Prepare(const TablePlan& plan, const std::array<engine::LogicalFileRef, 6>& opened,
+  void Prepare(const TablePlan& plan, const SourceFileSlots& opened,
                const std::vector<std::string>& target_columns, bool keep_rejects);
 
   // A walk by record number over records `first` to `last` of the data file.
@@ -111,60 +112,16 @@ struct RecordWalk {
   void Decode(RowChunk& chunk);
   void KeyOnlyRecord();
   void MoveOn(RowPass& pass);
-  // KNext, counted against the step limit; false past the slice's last key.
+  // The next entry, read ahead or by KNext; false past the slice's last key.
   bool NextKey(std::int32_t& rec);
-  [[noreturn]] void ThrowPastStepLimit() const;
+  // KNext on the walk's buffer, counted against the step limit.
+  void CountedKNext(std::string& step_key, std::int32_t& rec);
 
-  // A key walk over data files reads keys ahead and their records in file
-  // order (RecordBatch), then hands them back in key order, so that a key
-  // order which jumps about a data file does not cost a read per record (a
-  // data file small enough to be read whole is left to its ReadAhead).
-  // Two batches: the walk hands back the entries of one while it reads the
-  // keys and then the records of the next, a few steps for each entry it
-  // hands back, so the reading is spread over the walk as a read per record
-  // was (the writer is never left waiting for a batch). A batch starts at
-  // kFirstAhead entries and doubles up to kAheadKeys entries or kAheadBytes
-  // of keys and records: a short range reads little past its end, memory
-  // stays flat however long the table. An error of the index comes in its
-  // place: after the keys before it.
-  struct AheadBatch {
-    std::string keys;                  // one after another,
-    std::vector<std::size_t> key_ends;  // each ending here
-    std::vector<std::int32_t> records;
-    std::exception_ptr error;  // what ended its keys, thrown after them
-    std::size_t limit = 0;     // entries it takes
-    bool keys_done = false;
-    std::size_t slot = 2;  // the data file slot whose records it reads; past 5 when all are read
-    // Per data file slot: the records, and each entry's place among them
-    // (-1: the record is read alone, as a bad record number is for its error).
-    std::array<engine::RecordBatch, 6> batches;
-    std::array<std::vector<std::int32_t>, 6> places;
-
-    bool ready() const { return keys_done && slot > 5; }
-    void Clear(std::size_t new_limit);
-  };
-  static constexpr std::size_t kFirstAhead = 32, kAheadKeys = 32768;
-  static constexpr std::int64_t kAheadBytes = 4 << 20;
-  static constexpr int kStepsPerEntry = 4;  // a batch of 2n entries takes at most 4n steps
-  AheadBatch& current() { return ahead[ahead_in_hand]; }
-  AheadBatch& coming() { return ahead[1 - ahead_in_hand]; }
-  void ResetAhead();
-  // `budget` steps of the coming batch: each a key, or a read of its records.
-  void ReadAhead(int budget);
-  // The coming batch, read whole, becomes the current one; false when no
-  // entry comes after the current batch.
-  bool NextBatch();
+  // A key walk over data files large enough reads its keys and records
+  // ahead, so that a key order which jumps about a data file does not cost a
+  // read per record.
   bool look_ahead = false;
-  std::array<bool, 6> batched{};  // per data file slot: its records are read in batches
-  std::size_t ahead_most = kFirstAhead;
-  std::array<AheadBatch, 2> ahead;
-  std::size_t ahead_in_hand = 0;
-  bool index_done = false;        // a batch's keys ended with the index, the slice or an error
-  std::string ahead_key;          // KNext's
-  // The next entry of the current batch to hand back: the current record is
-  // entry ahead_next - 1 (none at 0, the record KFind found).
-  std::size_t ahead_next = 0;
-  std::vector<std::int64_t> positions;
+  KeyReadAhead key_ahead;
 
   DecodeScratch key_scratch;
   FieldValue key_value;
@@ -172,7 +129,7 @@ struct RecordWalk {
   std::int32_t line_index = 0, lines_left = 0;
   SegmentReader segments;
   std::string record, part;
-  std::array<engine::ReadAhead, 6> read_ahead;  // per data file slot
+  PerSlot<engine::ReadAhead> read_ahead;
   DecodeScratch scratch;
   FieldValue value;
   FieldValue key_column_value;
