@@ -86,19 +86,27 @@ void KeyReadAhead::Batch::MarkRead() {
   slot = kSlotCount;
 }
 
+void KeyReadAhead::Batch::ReadAlone(std::size_t s) { places[s].assign(records.size(), -1); }
+
 void KeyReadAhead::Batch::PlanRecords(const SourceFileSlots& files, const PerSlot<bool>& batched,
                                       std::vector<std::int64_t>& positions) {
   for (std::size_t s = kFirstDataSlot; s <= kLastDataSlot && files[s]; ++s) {
     const engine::cLogicalFile& file = *files[s];
     places[s].assign(records.size(), -1);
     positions.clear();
-    if (batched[s] && file.RecordLength > 0) {
-      for (std::size_t i = 0; i < records.size(); ++i) {
-        const std::int32_t r = records[i];
-        if (r < 1 || r > file.LastRecord) continue;
-        places[s][i] = static_cast<std::int32_t>(positions.size());
-        positions.push_back(file.RecordOffset(r));
+    try {
+      if (batched[s] && file.RecordLength > 0) {
+        for (std::size_t i = 0; i < records.size(); ++i) {
+          const std::int32_t r = records[i];
+          if (r < 1 || r > file.LastRecord) continue;
+          places[s][i] = static_cast<std::int32_t>(positions.size());
+          positions.push_back(file.RecordOffset(r));
+        }
       }
+    } catch (const engine::EngineError&) {
+      // A record beyond what an offset can address fails as its read would.
+      ReadAlone(s);
+      positions.clear();
     }
     batches[s].Plan(positions, static_cast<std::size_t>(std::max<std::int64_t>(file.RecordLength, 0)));
   }
@@ -137,8 +145,7 @@ void KeyReadAhead::ReadSteps(int budget) {
     try {
       if (batch.batches[s].ReadRuns(engine_.physical(), files_[s]->OpenFile, 1)) ++batch.slot;
     } catch (const engine::EngineError&) {
-      // Each record is read alone again, and the error comes with its row.
-      batch.places[s].assign(batch.records.size(), -1);
+      batch.ReadAlone(s);
       ++batch.slot;
     }
   }

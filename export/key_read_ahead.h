@@ -90,6 +90,9 @@ class KeyReadAhead {
     bool ready() const { return keys_done && slot > kLastDataSlot; }
     void Clear(std::size_t new_limit);
     void MarkRead();  // no keys to come, no records to read
+    // A failed read of data slot `s`: each of its records is read alone
+    // again, and the error comes with its row.
+    void ReadAlone(std::size_t s);
     void PlanRecords(const SourceFileSlots& files, const PerSlot<bool>& batched, std::vector<std::int64_t>& positions);
   };
 
