@@ -15,8 +15,8 @@
 // What the walk sees is what KNext and LreadFile give it one entry at a
 // time: the same keys, the same records, an error of the index in its place
 // (after the keys before it). A record whose number lies outside its file
-// is not read in its batch, nor is any record of a batch whose read failed:
-// the walk reads those alone, and an error comes with its own row.
+// is not read in its batch, nor are a batch's records of a data file whose
+// read failed: the walk reads those alone, and an error comes with its own row.
 #pragma once
 
 #include <array>
@@ -69,8 +69,8 @@ class KeyReadAhead {
   void Next(std::string& key, std::int32_t& rec);
 
   // The record of data slot `slot` of the entry Next gave last, when its
-  // batch read it; none when the walk must read it alone (and before the
-  // first Next: KFind's entry is always read alone).
+  // batch read it; none when the walk must read it alone (always for a slot
+  // without a file, and before the first Next: KFind's entry is read alone).
   std::optional<std::string_view> Record(std::size_t slot) const;
 
  private:
