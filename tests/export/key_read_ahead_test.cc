@@ -93,7 +93,9 @@ struct Table {
     forge::IndexWriter writer(options);
     for (int i = 0; i < c.keys; ++i) writer.Add(KeyOf(i), RecordOf(c, i));
     forge::BuiltIndex index = writer.Finish();
-    if (c.damage == Damage::kLeafLink) index.PatchLink(index.leaves.at(static_cast<std::size_t>(c.at)), index.last_record + 1);
+    if (c.damage == Damage::kLeafLink) {
+      index.PatchLink(index.leaves.at(static_cast<std::size_t>(c.at)), index.last_record + 1);
+    }
     if (c.damage == Damage::kRecordNumber) PatchRecordOfEntry(index, c.at, kDataLast + 1);
 
     forge::DataFileWriter data("DATA:RA01DR", f.writer.directory());
@@ -109,7 +111,8 @@ struct Table {
       small.SetRecord(small_records, r, "S" + std::to_string(r));
     }
     if (c.damage == Damage::kDataRead) {
-      // The first block from which record `at` lies at 2 GB or beyond.
+      // The area moves to the first block that puts record `at` at 2 GB or
+      // beyond, where no offset reaches; the records before it stay below.
       const std::int64_t past = (std::int64_t{1} << 31) - std::int64_t{kDataLength} * RecordOf(c, c.at);
       data.Entry(records).position = static_cast<std::int32_t>((past + 511) / 512);
     }
