@@ -43,7 +43,7 @@ class ConsoleFrontEnd : public exporter::ExportFrontEnd {
   void SetBoxToolTip(int, const std::string&) override {}
   void SetTargetText(const std::string&) override {}
   void SetBusy(bool) override {}
-  std::string ChooseTargetFile() override { return target_; }
+  exporter::TargetChoice ChooseTarget() override { return target_; }
   void ShowRangeDialog(exporter::RangeDialog& dialog) override;
 
   // A line for the person on stderr (not with --quiet) and in the log.
@@ -52,7 +52,7 @@ class ConsoleFrontEnd : public exporter::ExportFrontEnd {
   void Log(const std::string& line);
 
   int messages_shown() const { return messages_shown_; }
-  void set_target(std::string target) { target_ = std::move(target); }
+  void set_target(exporter::TargetChoice target) { target_ = std::move(target); }
   void set_ranges(std::map<std::string, KeyRange> ranges) { ranges_ = std::move(ranges); }
   void set_progress(bool enabled) { progress_ = enabled; }
   void set_quiet(bool quiet) { quiet_ = quiet; }
@@ -87,7 +87,7 @@ class ConsoleFrontEnd : public exporter::ExportFrontEnd {
   std::ostream& err_;
   std::ostream* log_ = nullptr;
   int messages_shown_ = 0;
-  std::string target_;
+  exporter::TargetChoice target_;
   std::map<std::string, KeyRange> ranges_;
   bool progress_ = true;
   bool quiet_ = false;

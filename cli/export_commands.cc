@@ -18,15 +18,14 @@
 #include "catalog/definition_catalog.h"
 #include "cli/json_text.h"
 #include "cli/reject_file.h"
-#include "platform/target_lock.h"
 #include "export/export_controller.h"
-#include "export/schema_builder.h"
 #include "platform/export_target.h"
 #include "platform/settings.h"
 #include "platform/text_compare.h"
 #include "targets/postgres/pg_connection.h"
 #include "targets/postgres/pg_schema.h"
-#include "targets/postgres/pg_target.h"
+#include "targets/sqlite/sqlite_schema.h"
+#include "targets/target_session.h"
 
 namespace kestrel::cli {
 
@@ -34,20 +33,6 @@ namespace {
 
 using exporter::ExportController;
 using exporter::TableReport;
-
-const char* OutcomeText(TableReport::Outcome outcome) {
-  switch (outcome) {
-    case TableReport::Outcome::kComplete:
-      return "complete";
-    case TableReport::Outcome::kCancelled:
-      return "cancelled";
-    case TableReport::Outcome::kFailed:
-      return "stopped early";
-    case TableReport::Outcome::kNotRead:
-      return "not read";
-  }
-  return "";
-}
 
 // The files of this run's installation that a target must not be.
 platform::InstallationFiles InstallationFilesOf(Session& session) {
@@ -58,27 +43,6 @@ platform::InstallationFiles InstallationFilesOf(Session& session) {
 int Refuse(ConsoleFrontEnd& console, const std::string& text) {
   console.ShowMessage({text, "export", engine::MessageIcon::kCritical, engine::MessageButtons::kOk, false});
   return kExitUsage;
-}
-
-// Why `target` cannot be written, before anything is: empty, a folder, in a
-// folder that is not there or cannot be written, or there already.
-std::optional<std::string> TargetPathProblem(const std::filesystem::path& target, bool overwrite) {
-  if (target.empty()) return "--target is empty: give the SQLite file to write";
-  std::error_code ec;
-  if (std::filesystem::is_directory(target, ec)) {
-    return "The target " + target.string() + " is a folder: give a file to write in it";
-  }
-  std::filesystem::path folder = std::filesystem::absolute(target, ec).parent_path();
-  if (!std::filesystem::is_directory(folder, ec)) {
-    return "The folder " + folder.string() + " of the target does not exist";
-  }
-  if (::access(folder.c_str(), W_OK | X_OK) != 0) {
-    return "The folder " + folder.string() + " of the target cannot be written: " + std::strerror(errno);
-  }
-  if (std::filesystem::exists(target, ec) && !overwrite) {
-    return "The target " + target.string() + " exists; give --overwrite to replace it";
-  }
-  return std::nullopt;
 }
 
 // The box of `name`; when none has exactly that name, the refusal names the
@@ -103,9 +67,9 @@ std::string Seconds(double seconds) {
 }
 
 std::string SummaryLine(const TableReport& report) {
-  std::string line = report.table + ": " + OutcomeText(report.outcome) + ", read " + std::to_string(report.passes) +
+  std::string line = report.table + ": " + exporter::OutcomeText(report.outcome) + ", read " + std::to_string(report.read) +
                      ", written " + std::to_string(report.written) + ", refused " + std::to_string(report.refused);
-  if (report.skipped) line += ", left out " + std::to_string(report.skipped);
+  if (report.left_out) line += ", left out " + std::to_string(report.left_out);
   if (report.not_written) line += ", not written " + std::to_string(report.not_written);
   if (!report.error.empty()) line += " (" + report.error + ")";
   return line;
@@ -120,9 +84,9 @@ std::string SummaryJson(const std::vector<TableReport>& reports, const std::stri
       << ",\"tables\":[";
   for (std::size_t i = 0; i < reports.size(); ++i) {
     const TableReport& r = reports[i];
-    out << (i ? "," : "") << "{\"table\":" << JsonString(r.table) << ",\"status\":" << JsonString(exporter::ExportStatus(r.outcome))
-        << ",\"message\":" << JsonString(r.error) << ",\"rows_read\":" << r.passes << ",\"rows_written\":" << r.written
-        << ",\"rows_refused\":" << r.refused << ",\"rows_left_out\":" << r.skipped
+    out << (i ? "," : "") << "{\"table\":" << JsonString(r.table) << ",\"status\":" << JsonString(exporter::OutcomeText(r.outcome))
+        << ",\"message\":" << JsonString(r.error) << ",\"rows_read\":" << r.read << ",\"rows_written\":" << r.written
+        << ",\"rows_refused\":" << r.refused << ",\"rows_left_out\":" << r.left_out
         << ",\"rows_not_written\":" << r.not_written << ",\"range_start\":" << JsonNumber(r.range_start)
         << ",\"range_end\":" << JsonNumber(r.range_end) << ",\"notes\":[";
     for (std::size_t n = 0; n < r.notes.size(); ++n) out << (n ? "," : "") << JsonString(r.notes[n]);
@@ -187,7 +151,7 @@ int PrintSchema(Session& session, const std::vector<std::string>& tables, bool p
     }
     return kExitDone;
   }
-  exporter::SchemaBuild build = exporter::BuildTargetDatabase({}, controller->catalog());
+  sqlite::SchemaBuild build = sqlite::BuildTargetDatabase({}, controller->catalog());
   for (const std::string& problem : build.problems) session.front_end().Note("schema: " + problem);
   auto objects = build.target->Prepare("SELECT tbl_name, sql FROM sqlite_master WHERE sql IS NOT NULL ORDER BY rowid");
   while (objects.Step()) {
@@ -195,11 +159,6 @@ int PrintSchema(Session& session, const std::vector<std::string>& tables, bool p
     if (wanted(table)) out << catalog::AsText(objects.Column(1)) << ";\n";
   }
   return kExitDone;
-}
-
-int DefaultJobs() {
-  const unsigned cores = std::thread::hardware_concurrency();
-  return cores == 0 ? 1 : static_cast<int>(std::min(cores, 8u));
 }
 
 int RunExport(Session& session, const ExportOptions& options, std::ostream& out) {
@@ -215,37 +174,31 @@ int RunExport(Session& session, const ExportOptions& options, std::ostream& out)
   const auto started = std::chrono::steady_clock::now();
 
   // Every argument is checked before anything is written.
-  const std::filesystem::path target = options.target;
-  const bool postgresql = postgres::IsPostgresAddress(options.target);
-  if (postgresql) {
-    if (std::string why = postgres::CheckTargetAddress(options.target); !why.empty()) return Refuse(console, "--target: " + why);
-    if (std::string why = postgres::CheckSchemaName(options.schema); !why.empty()) return Refuse(console, why);
-  } else if (!options.dry_run || options.target_given) {
-    // The target is replaced: never by one of the installation's own files.
-    if (auto refused = platform::WhyTargetIsRefused(target, InstallationFilesOf(session))) return Refuse(console, *refused);
-    if (auto problem = TargetPathProblem(target, options.overwrite)) return Refuse(console, *problem);
-  }
-  int jobs = DefaultJobs();
+  const bool postgresql = targets::IsPostgres(options.target);
+  exporter::TargetChoice choice;
+  choice.target = options.target;
+  choice.schema = options.schema;
+  choice.replace = options.overwrite;
   if (!options.jobs.empty()) {
     const char* end = options.jobs.data() + options.jobs.size();
-    auto [ptr, ec] = std::from_chars(options.jobs.data(), end, jobs);
-    if (ec != std::errc() || ptr != end || jobs < 1 || jobs > kMaxJobs) {
-      return Refuse(console, "--jobs " + options.jobs + ": give a whole number of walks from 1 to " + std::to_string(kMaxJobs));
+    auto [ptr, ec] = std::from_chars(options.jobs.data(), end, choice.jobs);
+    if (ec != std::errc() || ptr != end || choice.jobs < 1 || choice.jobs > targets::kMaxJobs) {
+      return Refuse(console, "--jobs " + options.jobs + ": give a whole number of walks from 1 to " +
+                                 std::to_string(targets::kMaxJobs));
     }
   }
-  // A PostgreSQL target: connected and locked once the arguments stand,
-  // handed to the controller at "Select DB".
-  const std::string shown_target =
-      postgresql ? postgres::ShownAddress(options.target) + " (schema " + options.schema + ")" : target.string();
-  std::unique_ptr<postgres::PostgresTarget> server;
-  exporter::ControllerOptions controller_options;
+  targets::TargetSession targets({InstallationFilesOf(session), true});
   if (postgresql) {
-    controller_options.make_target = [&server](const exporter::TargetSchema& schema, std::vector<std::string>& notes)
-        -> std::unique_ptr<exporter::Target> {
-      server->Build(schema, notes);
-      return std::move(server);
-    };
+    if (auto why = targets.Check(choice)) return Refuse(console, (why->rfind("--", 0) == 0 ? "" : "--target: ") + *why);
+  } else if (!options.dry_run || options.target_given) {
+    if (options.target.empty()) return Refuse(console, "--target is empty: give the SQLite file to write");
+    choice.target = options.target;  // checked, and named in messages, as given
+    if (auto why = targets.Check(choice)) return Refuse(console, *why);
+    choice.target = std::filesystem::absolute(options.target).string();
   }
+  const std::string shown_target = postgresql ? targets.Shown(choice) : options.target;
+  exporter::ControllerOptions controller_options;
+  controller_options.targets = &targets;
   if (!options.batch_size.empty()) {
     std::int64_t size = 0;
     const char* end = options.batch_size.data() + options.batch_size.size();
@@ -267,7 +220,6 @@ int RunExport(Session& session, const ExportOptions& options, std::ostream& out)
   }
 
   RejectFile rejects;
-  controller_options.build_aside = true;
   controller_options.rejects = options.rejects.empty() ? nullptr : &rejects;
   auto controller = session.StartController(controller_options);
   if (!controller) return kExitStartFailed;
@@ -310,31 +262,20 @@ int RunExport(Session& session, const ExportOptions& options, std::ostream& out)
     return console.messages_shown() > 0 ? kExitTableFailed : kExitDone;
   }
 
-  // One run at a time on a target.
+  // One run at a time on a target: its lock (a PostgreSQL server connected
+  // for it) taken once the arguments stand, before anything is written.
   std::string why;
-  std::optional<platform::TargetLock> lock;
-  if (postgresql) {
-    try {
-      server = std::make_unique<postgres::PostgresTarget>(
-          postgres::PostgresOptions{options.target, options.schema, jobs, std::nullopt});
-      if (!options.overwrite && server->HoldsExport()) {
-        return Refuse(console, "The schema " + options.schema + " of " + server->shown_address() +
-                                   " holds an export; give --overwrite to replace its tables");
-      }
-    } catch (const postgres::TargetBusy& e) {
-      return Refuse(console, e.what());
-    } catch (const postgres::PgError& e) {
-      console.ShowMessage({e.what(), "export", engine::MessageIcon::kCritical, engine::MessageButtons::kOk, false});
-      return kExitStartFailed;
-    }
-  } else {
-    if (auto taken = platform::TargetLock::Take(std::filesystem::absolute(target), why)) lock.emplace(std::move(*taken));
-    else return Refuse(console, why);
+  try {
+    if (auto refused = targets.Lock(choice, console, false)) return Refuse(console, *refused);
+  } catch (const exporter::TargetError& e) {
+    if (e.kind() == exporter::TargetError::Kind::kBusy) return Refuse(console, e.what());
+    console.ShowMessage({e.what(), "export", engine::MessageIcon::kCritical, engine::MessageButtons::kOk, false});
+    return kExitStartFailed;
   }
   if (!options.rejects.empty() && !rejects.Open(options.rejects, why)) return Refuse(console, why);
 
   // "Select DB": the target is built beside the chosen file (the chosen schema).
-  console.set_target(postgresql ? options.target : std::filesystem::absolute(target).string());
+  console.set_target(choice);
   controller->SelectDatabase();
   if (!controller->has_target()) return kExitTableFailed;
 
@@ -383,7 +324,12 @@ int RunExport(Session& session, const ExportOptions& options, std::ostream& out)
                            std::to_string(written) + " rows in " + Seconds(seconds) + ", " + rate + " rows/s";
   out << last << '\n';
   console.Log(last);
-  if (const int signal = ConsoleFrontEnd::stop_signal()) {
+  if (const auto& failure = controller->target_failure()) {
+    // The target failed: the run ended, and nothing was put in place.
+    exit_code = kExitTargetFailed;
+    console.Note(std::string("The target failed (") + exporter::KindText(failure->kind()) +
+                 "): nothing was replaced; the target " + shown_target + " is as it was");
+  } else if (const int signal = ConsoleFrontEnd::stop_signal()) {
     exit_code = 128 + signal;
     console.Note("Stopped by signal " + std::to_string(signal) + ": the rows written so far are in " + where +
                  "; the target " + shown_target + " is as it was");

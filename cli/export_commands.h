@@ -36,11 +36,6 @@ struct ExportOptions {
   std::string jobs;                 // --jobs; empty: the default
 };
 
-// The most walks --jobs may run at once, and how many run when it is not given
-// (the machine's cores, at most 8).
-inline constexpr int kMaxJobs = 64;
-int DefaultJobs();
-
 // The most rows --batch-size may put in one transaction.
 inline constexpr std::int64_t kMaxBatchSize = 10'000'000;
 

@@ -11,6 +11,7 @@
 #include "kestrel/version.h"
 #include "platform/text_1252.h"
 #include "platform/text_compare.h"
+#include "targets/target_session.h"
 
 namespace {
 
@@ -18,11 +19,21 @@ using kestrel::cli::GlobalOptions;
 using kestrel::cli::Session;
 
 // Runs `command` on a started engine; a start that fails ends with exit code 3.
+// An error that no step of the command handled ends it with its message and
+// exit code 1, never with an abort.
 template <typename Command>
 int WithSession(const GlobalOptions& options, Command command) {
   auto session = Session::Start(options, std::cerr);
   if (!session) return kestrel::cli::kExitStartFailed;
-  return command(*session);
+  try {
+    return command(*session);
+  } catch (const kestrel::engine::EngineError&) {
+    throw;  // the inspect commands say which record engine error it was
+  } catch (const std::exception& e) {
+    std::cout.flush();
+    std::cerr << "kestrel-explorer: " << e.what() << '\n';
+    return kestrel::cli::kExitTableFailed;
+  }
 }
 
 }  // namespace
@@ -37,10 +48,11 @@ int main(int argc, char** argv) {
       "  \\\\SERVER\\SHARE --unc-root/SERVER/SHARE; --unc-root, else $KESTREL_UNC_ROOT, else UncRoot in [Paths]\n"
       "                 of settings.ini, else /mnt\n"
       "\n"
-      "Exit codes: 0 done; 1 a table stopped early or could not be read; 2 bad usage, a target that exists\n"
-      "without --overwrite, a refused range, a target being written by another run; 3 the start failed\n"
-      "(configuration, share, terminal map, catalog, a PostgreSQL server not reached); 130, 143, 129 stopped by\n"
-      "SIGINT, SIGTERM, SIGHUP.\n"
+      "Exit codes: 0 done; 1 a table stopped by an error or could not be read; 2 bad usage, a target that\n"
+      "exists without --overwrite, a refused range, a target being written by another run; 3 the start failed\n"
+      "(configuration, share, terminal map, catalog, a PostgreSQL server not reached); 4 the target failed\n"
+      "during the run (its storage, its server, the connection): nothing was replaced; 130, 143, 129 stopped\n"
+      "by SIGINT, SIGTERM, SIGHUP.\n"
       "\n"
       "Examples:\n"
       "  kestrel-explorer demo /tmp/demo\n"
@@ -97,8 +109,8 @@ int main(int argc, char** argv) {
                              "with a PostgreSQL --target: the schema whose tables are replaced")
       ->capture_default_str();
   export_command->add_option("--jobs", export_options.jobs,
-                             "with a PostgreSQL --target: walks at once, 1 to " + std::to_string(kestrel::cli::kMaxJobs) +
-                                 " (default: the cores, at most 8; now " + std::to_string(kestrel::cli::DefaultJobs()) + ")");
+                             "with a PostgreSQL --target: walks at once, 1 to " + std::to_string(kestrel::targets::kMaxJobs) +
+                                 " (default: the cores, at most 8; now " + std::to_string(kestrel::targets::DefaultJobs()) + ")");
 
   kestrel::cli::DemoOptions demo_options;
   CLI::App* demo = app.add_subcommand("demo", "write a demo installation and print the command that exports it");

@@ -19,6 +19,9 @@ inline constexpr int kExitDone = 0;
 inline constexpr int kExitTableFailed = 1;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitStartFailed = 3;
+// The target failed during the run (its storage, its server or the connection):
+// nothing was put in place.
+inline constexpr int kExitTargetFailed = 4;
 inline constexpr int kExitCancelled = 130;
 
 using GlobalOptions = exporter::StartOptions;

@@ -1,15 +1,11 @@
 // The window's start, its actions and the table panel, without the window.
 #include "export/export_controller.h"
 
-#include <algorithm>
-
 #include "catalog/definition_catalog.h"
 #include "export/error_text.h"
-#include "export/export_table.h"
-#include "kestrel/version.h"
-#include "export/schema_builder.h"
-#include "export/sqlite_target.h"
+#include "export/export_table_log.h"
 #include "export/target_schema.h"
+#include "export/transfer.h"
 #include "platform/text_1252.h"
 #include "platform/text_compare.h"
 
@@ -19,15 +15,72 @@ using catalog::AsInteger;
 using catalog::AsText;
 using catalog::IsNull;
 
+// The ticked boxes, as the transfer takes them: each gathered and planned in
+// turn with the controller's source file set, and unticked once its report is
+// final.
+class ExportController::Tables : public TransferTables {
+ public:
+  explicit Tables(ExportController& controller) : c_(controller), planner_(c_.engine_, *c_.index_definitions_) {
+    for (std::size_t i = 0; i < c_.boxes_.size(); ++i) {
+      if (c_.boxes_[i].ticked) ticked_.push_back(static_cast<int>(i));
+    }
+  }
+  std::size_t count() const override { return ticked_.size(); }
+  const std::string& name(std::size_t i) const override { return Box(i).caption; }
+  TableStart Plan(std::size_t i, int slices, std::vector<std::string>& notes) override {
+    const TableBox& box = Box(i);
+    Gather(box, notes);
+    TableStart start = planner_.Plan(box.caption, *c_.source_files_, box.override_start, box.override_end, slices);
+    c_.record_total_ = start.total;
+    return start;
+  }
+  // The run does not come to the table: its files and fields are gathered
+  // still, as "Update" does for every ticked box.
+  void Pass(std::size_t i) override {
+    std::vector<std::string> notes;
+    try {
+      Gather(Box(i), notes);
+    } catch (const std::exception&) {
+    }
+  }
+  void Done(std::size_t i, const TableReport& report) override {
+    const int index = ticked_[i];
+    TableBox& box = c_.boxes_[static_cast<std::size_t>(index)];
+    box.ticked = false;
+    box.tool_tip.clear();
+    c_.front_end_.SetBoxToolTip(index, "");
+    c_.ShowBox(index);
+    c_.source_files_->Release();
+    // A target of one stream at a time runs no other table meanwhile: "Cancel
+    // Update" has nothing left to stop once a table ran to its end.
+    if (report.outcome == TableReport::Outcome::kComplete && c_.life_.target()->concurrent_streams() <= 0) {
+      c_.SetAction(Action::kCancelUpdate, false);
+    }
+  }
+  std::string Explain(const std::exception& e) const override { return c_.source_files_->ExplainedError(e); }
+
+ private:
+  const TableBox& Box(std::size_t i) const { return c_.boxes_[static_cast<std::size_t>(ticked_[i])]; }
+  void Gather(const TableBox& box, std::vector<std::string>& notes) {
+    c_.source_files_->Release();
+    c_.source_files_->OpenFiles(box.caption);
+    c_.source_files_->BuildCollection(box.caption, notes);
+  }
+
+  ExportController& c_;
+  TablePlanner planner_;
+  std::vector<int> ticked_;
+};
+
 ExportController::ExportController(engine::cBusinessBasic& engine, ExportFrontEnd& front_end,
                                    ControllerOptions options)
-    : engine_(engine), front_end_(front_end), options_(options) {}
+    : engine_(engine), front_end_(front_end), options_(options), life_(front_end) {}
 
 ExportController::~ExportController() {
-  // The window's unload: databases and record sets, then the source files.
-  catalog_.reset();
-  target_.reset();
-  ReleaseSourceFiles();
+  // The window's unload: the target, then the source files; the record sets
+  // go before the catalog they read (the members' order).
+  life_.Drop();
+  if (source_files_) source_files_->Release();
 }
 
 void ExportController::SetAction(Action action, bool enabled) {
@@ -57,25 +110,26 @@ void ExportController::Start(const std::filesystem::path& home) {
   SetAction(Action::kCancelUpdate, false);
 
   catalog_ = catalog::OpenCatalog(home);
-  file_definitions_ = catalog_->OpenTable(catalog::kFileDefinitions);
-  logical_map_ = catalog_->OpenTable(catalog::kLogicalMap);
+  auto file_definitions = catalog_->OpenTable(catalog::kFileDefinitions);
+  auto logical_map = catalog_->OpenTable(catalog::kLogicalMap);
   index_definitions_ = catalog_->OpenTable(catalog::kLogicalIndexDefinition);
   logical_index_ = catalog_->OpenTable(catalog::kLogicalIndex);
   logical_relations_ = catalog_->OpenTable(catalog::kLogicalRelations);
+  source_files_ = std::make_unique<SourceFileSet>(engine_, *catalog_, front_end_);
 
   catalog::ClearOverrides(*index_definitions_);
 
   // One box per table, in the order the tables first appear; a table's level
   // is that of its last row.
-  logical_map_->SetIndex(catalog::kPrimaryKey);
+  logical_map->SetIndex(catalog::kPrimaryKey);
   std::string previous, level;
   bool any = false;
-  for (logical_map_->MoveFirst(); !logical_map_->EOF_(); logical_map_->MoveNext()) {
-    const catalog::Value& name = logical_map_->Field("TableName");
+  for (logical_map->MoveFirst(); !logical_map->EOF_(); logical_map->MoveNext()) {
+    const catalog::Value& name = logical_map->Field("TableName");
     if (IsNull(name)) continue;  // a row without a table names nothing to list
     if (any && !platform::EqualNoCase(AsText(name), previous)) AddTable(previous, level);
     previous = AsText(name);
-    level = AsText(logical_map_->Field("TableHierarchy"));
+    level = AsText(logical_map->Field("TableHierarchy"));
     any = true;
   }
   if (any) AddTable(previous, level);
@@ -91,12 +145,6 @@ int ExportController::FindBox(const std::string& table) const {
   return -1;
 }
 
-void ExportController::ReleaseSourceFiles() {
-  // Closing a file is an engine call (a running walk keeps its own references).
-  std::lock_guard lock(engine_mutex_);
-  for (auto& slot : source_files_) slot.reset();
-}
-
 void ExportController::SelectDatabase() {
   // A target must never be closed or replaced under a running transfer: the
   // choice waits until the transfer has ended.
@@ -105,47 +153,34 @@ void ExportController::SelectDatabase() {
     return;
   }
   SetAction(Action::kSelectDb, false);
-  target_.reset();
+  life_.Drop();
 
-  std::string path = front_end_.ChooseTargetFile();
-  // Built aside, the target is made in FILE.partial; the chosen file stays
-  // as it is until Update has tried every table.
-  target_path_ = path;
-  partial_path_ = options_.build_aside && !path.empty() ? std::filesystem::path(path + ".partial") : std::filesystem::path();
-  target_replaced_ = false;
-  const std::string build_path = options_.build_aside ? partial_path_.string() : path;
-  if (!options_.make_target && !path.empty() && !PrepareTargetFile(build_path, front_end_)) path.clear();
-  target_text_ = path;
-  front_end_.SetTargetText(path);
+  const TargetChoice choice = front_end_.ChooseTarget();
+  target_text_ = choice.target.empty() || !options_.targets ? std::string() : options_.targets->Shown(choice);
+  front_end_.SetTargetText(target_text_);
 
-  auto trimmed = path.find_first_not_of(' ');
-  if (trimmed != std::string::npos) {
+  if (target_text_.find_first_not_of(' ') != std::string::npos) {
     front_end_.SetBusy(true);
+    bool made = false;
     try {
-      if (options_.make_target) {
-        TargetSchema schema = DescribeTargetSchema(*catalog_);
-        schema_problems_ = schema.problems;
-        target_ = options_.make_target(schema, schema_problems_);
-        if (!target_) {
-          target_text_.clear();
-          front_end_.SetTargetText("");
-          front_end_.SetBusy(false);
-          SetAction(Action::kSelectDb, true);
-          catalog::ClearOverrides(*index_definitions_);
-          return;
-        }
-      } else {
-        SchemaBuild build = BuildTargetDatabase(build_path, *catalog_);
-        target_ = std::make_unique<SqliteTarget>(std::move(build.target), target_path_, options_.build_aside);
-        schema_problems_ = std::move(build.problems);
-      }
-      built_in_ = target_->built_in();
+      TargetSchema schema = DescribeTargetSchema(*catalog_);
+      schema_problems_ = schema.problems;
+      made = life_.Select(*options_.targets, choice, schema, schema_problems_);
+    } catch (const std::exception& e) {
+      front_end_.ShowMessage({ErrorText(e), "Select DB", engine::MessageIcon::kCritical, engine::MessageButtons::kOk,
+                              false});
+    }
+    if (!made) {
+      // No target was built: the target box names none.
+      life_.Drop();
+      target_text_.clear();
+      front_end_.SetTargetText("");
+    } else {
       if (!schema_problems_.empty()) {
         std::string text = "Some catalog definitions could not be built into the target:";
         for (const std::string& p : schema_problems_) text += "\n" + p;
-        engine::Message message{text, "Select DB", engine::MessageIcon::kExclamation, engine::MessageButtons::kOk,
-                                false};
-        front_end_.ShowMessage(message);
+        front_end_.ShowMessage({text, "Select DB", engine::MessageIcon::kExclamation, engine::MessageButtons::kOk,
+                                false});
       }
       for (std::size_t i = 0; i < boxes_.size(); ++i) {
         boxes_[i].visible = true;
@@ -157,26 +192,16 @@ void ExportController::SelectDatabase() {
         front_end_.SetBoxToolTip(static_cast<int>(i), "");
       }
       SetAction(Action::kUpdate, true);
-    } catch (const catalog::DatabaseError& e) {
-      // No target was built: the target box names none.
-      target_.reset();
-      target_text_.clear();
-      front_end_.SetTargetText("");
-      engine::Message message{"Could not Create file: " + build_path + "\n" + e.description(), "Select DB",
-                              engine::MessageIcon::kCritical, engine::MessageButtons::kOk, false};
-      front_end_.ShowMessage(message);
-    } catch (const std::exception& e) {
-      // A target of another kind: its own message.
-      target_.reset();
-      target_text_.clear();
-      front_end_.SetTargetText("");
-      engine::Message message{e.what(), "Select DB", engine::MessageIcon::kCritical, engine::MessageButtons::kOk, false};
-      front_end_.ShowMessage(message);
     }
     front_end_.SetBusy(false);
   }
   SetAction(Action::kSelectDb, true);
   catalog::ClearOverrides(*index_definitions_);
+}
+
+void ExportController::OpenSourceFiles(int index) {
+  source_files_->Release();
+  source_files_->OpenFiles(boxes_.at(static_cast<std::size_t>(index)).caption);
 }
 
 void ExportController::SetTicked(int index, bool ticked) {
@@ -189,14 +214,11 @@ void ExportController::SetTicked(int index, bool ticked) {
     front_end_.SetBoxToolTip(index, "");
     return;
   }
-  // A slot the table leaves empty must not keep another table's file.
-  ReleaseSourceFiles();
   OpenSourceFiles(index);
-  const engine::LogicalFileRef& key_file = source_files_[1];
-  const engine::LogicalFileRef& data_file = source_files_[2];
+  const engine::LogicalFileRef& key_file = source_files_->key_file();
+  const engine::LogicalFileRef& data_file = source_files_->first_data_file();
   try {
     if (key_file) {
-      std::lock_guard lock(engine_mutex_);
       record_total_ = engine_.KCount(key_file, true);
     } else if (data_file) {
       record_total_ = data_file->LastRecord;
@@ -207,8 +229,8 @@ void ExportController::SetTicked(int index, bool ticked) {
       return;
     }
   } catch (const engine::EngineError& e) {
-    box.count_error = ExplainedError(e);
-    ReportError(box.caption, box.count_error, "could not be counted");
+    box.count_error = source_files_->ExplainedError(e);
+    ReportCountError(box.caption, box.count_error);
     return;
   }
   if (!key_file) {
@@ -238,16 +260,14 @@ void ExportController::SetTicked(int index, bool ticked) {
 
 TableSummary ExportController::Describe(int index) {
   TableSummary summary;
-  ReleaseSourceFiles();
   OpenSourceFiles(index);
-  const engine::LogicalFileRef& key_file = source_files_[1];
-  const engine::LogicalFileRef& data_file = source_files_[2];
+  const engine::LogicalFileRef& key_file = source_files_->key_file();
+  const engine::LogicalFileRef& data_file = source_files_->first_data_file();
   try {
-    std::lock_guard lock(engine_mutex_);
     if (key_file) summary.records = engine_.KCount(key_file, true);
     else if (data_file) summary.records = data_file->LastRecord;
   } catch (const engine::EngineError& e) {
-    ReportError(boxes_[static_cast<std::size_t>(index)].caption, ExplainedError(e), "could not be counted");
+    ReportCountError(boxes_[static_cast<std::size_t>(index)].caption, source_files_->ExplainedError(e));
   }
   if (key_file) {
     summary.key_file = platform::Cp1252ToUtf8(key_file->FileName);
@@ -261,66 +281,13 @@ TableSummary ExportController::Describe(int index) {
       summary.range_end = range.end.value_or(0);
     }
   }
-  ReleaseSourceFiles();
+  source_files_->Release();
   return summary;
 }
 
-// The engine lock is taken around each engine call only, never across a
-// message to the person (a dialog's own event loop may handle another click).
-void ExportController::OpenSourceFiles(int index) {
-  const std::string& name = boxes_.at(static_cast<std::size_t>(index)).caption;
-  logical_map_ = catalog_->OpenSelection(catalog::kLogicalMap, "TableName", name);
-  logical_map_->MoveFirst();
-  if (logical_map_->EOF_() || !platform::EqualNoCase(AsText(logical_map_->Field("TableName")), name)) {
-    engine::Message message{"Problem finding files for " + name, "OpenFiles", engine::MessageIcon::kCritical,
-                            engine::MessageButtons::kOk, false};
-    front_end_.ShowMessage(message);
-    return;
-  }
-  for (int p = catalog::kMapIndexFileColumn; p <= catalog::kMapLastDataFileColumn; ++p) {
-    const catalog::Value& column = logical_map_->Field(p);
-    if (IsNull(column)) continue;
-    std::lock_guard lock(engine_mutex_);
-    // The catalog's names are UTF-8, the share's Windows-1252.
-    source_files_[static_cast<std::size_t>(p - 1)] = engine_.LogicalOpen(platform::Utf8ToCp1252(AsText(column)));
-  }
-}
-
-void ExportController::BuildCollection(int index) {
-  field_list_.clear();
-  const std::string& name = boxes_.at(static_cast<std::size_t>(index)).caption;
-  file_definitions_ = catalog_->OpenSelection(catalog::kFileDefinitions, "TableName", name);
-  for (file_definitions_->MoveFirst(); !file_definitions_->EOF_(); file_definitions_->MoveNext()) {
-    cInterface item;
-    const catalog::Value& field_name = file_definitions_->Field("FieldName");
-    const catalog::Value& field_type = file_definitions_->Field("FieldType");
-    auto length = AsInteger(file_definitions_->Field("FieldLength"));
-    auto start = AsInteger(file_definitions_->Field("StartPosition"));
-    auto specifier = AsInteger(file_definitions_->Field("FieldSpecifier"));
-    // A row with a null where a name or number is needed cannot be decoded.
-    if (IsNull(field_name) || IsNull(field_type) || !length || !start || !specifier) {
-      pending_notes_.push_back("field definition " + AsText(field_name) + " has an empty name, type or number and was left out");
-      continue;
-    }
-    auto fits = [](std::int64_t n) { return n >= INT32_MIN && n <= INT32_MAX; };
-    if (!fits(*length) || !fits(*start) || !fits(*specifier)) {
-      pending_notes_.push_back("field definition " + AsText(field_name) +
-                               " has a length, position or specifier beyond 32 bits and was left out");
-      continue;
-    }
-    item.FieldName = AsText(field_name);
-    item.FieldType = AsText(field_type);
-    item.FieldLength = static_cast<std::int32_t>(*length);
-    item.StartPosition = static_cast<std::int32_t>(*start);
-    item.FieldSpecifier = static_cast<std::int32_t>(*specifier);
-    field_list_.push_back(std::move(item));
-  }
-}
-
 std::string ExportController::CheckRange(int index, const std::string& start, const std::string& end) {
-  ReleaseSourceFiles();
   OpenSourceFiles(index);
-  const engine::LogicalFileRef key_file = source_files_[1];
+  const engine::LogicalFileRef key_file = source_files_->key_file();
   const TableBox& box = boxes_.at(static_cast<std::size_t>(index));
   std::string refusal;
   if (key_file) {
@@ -348,92 +315,16 @@ std::string ExportController::CheckRange(int index, const std::string& start, co
     refusal = caught.text;
     ApplyOverrides(box);
   }
-  ReleaseSourceFiles();
+  source_files_->Release();
   return refusal;
 }
 
 void ExportController::ApplyOverrides(const TableBox& box) {
-  index_definitions_->Edit();
-  index_definitions_->SetField("overrideStart", box.override_start);
-  index_definitions_->SetField("overrideEnd", box.override_end);
-  index_definitions_->Update();
+  SetOverrides(*index_definitions_, box.override_start, box.override_end);
 }
 
-std::string ExportController::ExplainedError(const std::exception& e) const {
-  std::string text = ErrorText(e);
-  const auto* engine_error = dynamic_cast<const engine::EngineError*>(&e);
-  if (!engine_error || engine_error->number() != engine::err::kObjectNotSet) return text;
-  std::vector<std::string> said;  // a physical file may hold several of the table's logical files
-  for (const engine::LogicalFileRef& file : source_files_) {
-    if (!file || file->OpenFile || std::find(said.begin(), said.end(), file->DataPath) != said.end()) continue;
-    said.push_back(file->DataPath);
-    text += ": " + platform::Cp1252ToUtf8(engine_.WhyDataFileIsNotOpen(*file));
-  }
-  return text;
-}
-
-const char* ExportStatus(TableReport::Outcome outcome) {
-  switch (outcome) {
-    case TableReport::Outcome::kComplete:
-      return "complete";
-    case TableReport::Outcome::kCancelled:
-      return "cancelled";
-    case TableReport::Outcome::kFailed:
-      return "stopped by an error";
-    case TableReport::Outcome::kNotRead:
-      break;
-  }
-  return "not read";
-}
-
-void ExportController::RecordTable(TableReport& report) {
-  if (!target_) return;
-  ExportTableRow row;
-  row.table = report.table;
-  // Recorded as its transfer begins, a table is in progress until its end.
-  const bool in_progress = report.outcome == TableReport::Outcome::kNotRead && report.export_row == 0 &&
-                           !report.started_utc.empty();
-  row.status = in_progress ? "in progress" : ExportStatus(report.outcome);
-  row.message = report.error;
-  row.read = report.passes;
-  row.written = report.written;
-  row.refused = report.refused;
-  row.left_out = report.skipped;
-  row.not_written = report.not_written;
-  row.range_start = report.range_start;
-  row.range_end = report.range_end;
-  row.started_utc = report.started_utc.empty() ? UtcNow() : report.started_utc;
-  if (row.status != "in progress") row.ended_utc = UtcNow();
-  row.tool_version = kVersionText;
-  row.installation = platform::Cp1252ToUtf8(engine_.KestrelSys().VALDLNK());
-  // The record of a table must not stop the run: a target that cannot take
-  // it (a full disk) has already said why through the table's own error.
-  try {
-    if (report.export_row == 0) report.export_row = target_->InsertExportRow(row);
-    else target_->UpdateExportRow(report.export_row, row);
-  } catch (const catalog::DatabaseError&) {
-  }
-}
-
-void ExportController::ReplaceTarget() {
-  if (!target_) return;
-  target_->Close();
-  if (cancel_) {
-    front_end_.ShowStatus("Cancelled: the export so far is in " + target_->built_in());
-    return;
-  }
-  const std::string failure = target_->PutInPlace();
-  if (!failure.empty()) {
-    front_end_.ShowStatus(failure);  // it names the partial file, which holds the export
-    engine::Message message{failure, "Update", engine::MessageIcon::kCritical, engine::MessageButtons::kOk, false};
-    front_end_.ShowMessage(message);
-    return;
-  }
-  target_replaced_ = true;
-}
-
-void ExportController::ReportError(const std::string& table, const std::string& error, const char* what) {
-  engine::Message message{"The table " + table + " " + what + ": " + error, table,
+void ExportController::ReportCountError(const std::string& table, const std::string& error) {
+  engine::Message message{"The table " + table + " could not be counted: " + error, table,
                           engine::MessageIcon::kCritical, engine::MessageButtons::kOk, false};
   front_end_.ShowMessage(message);
 }
@@ -441,7 +332,8 @@ void ExportController::ReportError(const std::string& table, const std::string& 
 void ExportController::Update() {
   if (transferring_) return;
   // After a "Select DB" that chose nothing there is no open target to write into.
-  if (!target_) {
+  Target* target = life_.target();
+  if (!target) {
     SetAction(Action::kUpdate, false);
     return;
   }
@@ -452,58 +344,51 @@ void ExportController::Update() {
   SetAction(Action::kUpdate, false);
   SetAction(Action::kCancelUpdate, true);
   // No box can be changed under the transfer: every one is disabled now,
-  // not only as the loop passes it.
+  // not only as the transfer passes it.
   for (std::size_t i = 0; i < boxes_.size(); ++i) {
     if (!boxes_[i].enabled) continue;
     boxes_[i].enabled = false;
     ShowBox(static_cast<int>(i));
   }
-  const bool concurrent = target_->concurrent_streams() > 0;
-  if (concurrent) TransferConcurrently();
+
+  std::optional<TargetError> failure;
+  try {
+    ExportTableLog log(*target, platform::Cp1252ToUtf8(engine_.KestrelSys().VALDLNK()));
+    TransferOptions transfer_options;
+    transfer_options.batch_size = options_.batch_size;
+    transfer_options.defer_secondary_indexes = options_.defer_secondary_indexes;
+    transfer_options.rejects = options_.rejects;
+    transfer_options.walk_thread = options_.pipeline;
+    Tables tables(*this);
+    Transfer transfer(engine_, *target, front_end_, log, cancel_, transfer_options);
+    try {
+      transfer.Run(tables);
+    } catch (...) {
+      reports_ = transfer.reports();
+      throw;
+    }
+    reports_ = transfer.reports();
+    failure = transfer.target_failure();
+    if (transfer.any_complete()) SetAction(Action::kCancelUpdate, false);
+  } catch (const TargetError& e) {
+    failure = e;
+  } catch (const std::exception& e) {
+    // Nothing that fails here may leave the run half done: the target is
+    // treated as failed, and nothing is put in place.
+    failure = TargetError(TargetError::Kind::kInputOutput, ErrorText(e));
+  }
+  // Whatever ended the transfer, every box is unticked and disabled.
   for (std::size_t i = 0; i < boxes_.size(); ++i) {
-    int index = static_cast<int>(i);
-    if (boxes_[i].ticked && concurrent) {
+    if (boxes_[i].ticked) {
       boxes_[i].ticked = false;
       boxes_[i].tool_tip.clear();
-      front_end_.SetBoxToolTip(index, "");
-    } else if (boxes_[i].ticked) {
-      ReleaseSourceFiles();
-      pending_notes_.clear();
-      const std::size_t reports_before = reports_.size();
-      // An error of the catalog or the engine while a table's files and
-      // fields are gathered stops that table only.
-      try {
-        OpenSourceFiles(index);
-        BuildCollection(index);
-        AddData(index);
-      } catch (const std::exception& e) {
-        TableReport report;
-        report.table = boxes_[i].caption;
-        report.outcome = TableReport::Outcome::kFailed;
-        report.error = ExplainedError(e);
-        RecordTable(report);
-        reports_.push_back(report);
-        ReportError(report.table, report.error);
-      }
-      // A table the run did not come to (cancelled before it) says so too.
-      if (reports_.size() == reports_before) {
-        TableReport report;
-        report.table = boxes_[i].caption;
-        report.outcome = TableReport::Outcome::kCancelled;
-        report.error = "the run was cancelled before this table";
-        RecordTable(report);
-        reports_.push_back(report);
-      }
-      boxes_[i].ticked = false;
-      boxes_[i].tool_tip.clear();
-      front_end_.SetBoxToolTip(index, "");
+      front_end_.SetBoxToolTip(static_cast<int>(i), "");
     }
     boxes_[i].enabled = false;
-    ShowBox(index);
-    ReleaseSourceFiles();
+    ShowBox(static_cast<int>(i));
   }
-  if (target_ && target_->built_aside()) ReplaceTarget();
-  target_.reset();
+  source_files_->Release();
+  life_.End(cancel_, failure);
   transferring_ = false;
   SetAction(Action::kSelectDb, true);
   if (select_pending_) {

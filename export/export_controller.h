@@ -1,16 +1,18 @@
 // The export controller: the state and the actions of the main window without
 // the window. Both front ends drive it: the Qt window and the command line.
-// It owns the catalog and target databases, the record sets, the table boxes'
-// state, the source files of the table in hand, the walk buffers and the
-// cancel flag, and talks to the person only through ExportFrontEnd.
+// It keeps the catalog and its record sets, the table boxes' state and the
+// three actions, and talks to the person only through ExportFrontEnd. What the
+// actions do is done by objects of their own: the source file set gathers a
+// table's files and fields, the planner plans it, the transfer walks the
+// ticked tables into the target, and the target's life (made by the front
+// end's TargetMaker at "Select DB", put in place at the end of "Update") is
+// TargetLife's.
 #pragma once
 
-#include <array>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,11 +20,13 @@
 #include "catalog/database.h"
 #include "engine/business_basic.h"
 #include "export/export_front_end.h"
-#include "export/field_layout.h"
 #include "export/range_dialog.h"
-#include "export/table_plan.h"
-#include "export/target.h"
-#include "export/target_schema.h"
+#include "export/rejects.h"
+#include "export/source_file_set.h"
+#include "export/table_planner.h"
+#include "export/table_report.h"
+#include "export/target_life.h"
+#include "export/target_maker.h"
 
 namespace kestrel::exporter {
 
@@ -44,28 +48,6 @@ struct TableBox {
   std::string count_error;
 };
 
-// What the transfer of one table did. The counts add up:
-// passes = written + refused + skipped + not_written.
-struct TableReport {
-  std::string table;
-  enum class Outcome { kComplete, kCancelled, kFailed, kNotRead } outcome = Outcome::kNotRead;
-  std::int64_t passes = 0;   // records (or invoice lines) read; the one past the range end is not
-  std::int64_t written = 0;  // rows committed to the target
-  std::int64_t refused = 0;  // rows the target refused (a unique or primary index)
-  std::int64_t skipped = 0;  // records left out by the status range, invoices without lines or skipped
-  std::int64_t not_written = 0;  // read and not written for another reason (a batch not committed)
-  std::optional<std::int64_t> range_start, range_end;  // the key range walked
-  std::string started_utc;
-  std::int64_t export_row = 0;  // its row in the target's export table (0: none yet)
-  std::vector<std::string> notes;  // what the person should know, one sentence each
-  std::int64_t notes_left_out = 0;  // notes beyond the first hundred, counted only
-  std::string error;               // why the table stopped early
-};
-
-// The export table's status of a finished table's outcome: "complete",
-// "cancelled", "stopped by an error", "not read".
-const char* ExportStatus(TableReport::Outcome outcome);
-
 // What a table offers before it is ticked (the command line's `tables`).
 struct TableSummary {
   std::string key_file;   // empty when the table is read by record number
@@ -75,27 +57,17 @@ struct TableSummary {
   std::int64_t range_end = 0;
 };
 
-class RejectSink;
-
 struct ControllerOptions {
   std::int64_t batch_size = 20000;  // rows per commit; 1 gives one commit per row
-  // The target is built beside the chosen file, in FILE.partial, and takes
-  // the file's place only when Update has tried every ticked table; a
-  // cancelled run leaves the chosen file as it was (the window and the
-  // command line both build aside). Without it the chosen file is replaced
-  // at "Select DB".
-  bool build_aside = false;
   // Every record read and not written goes here as well (null: nowhere).
   RejectSink* rejects = nullptr;
   bool defer_secondary_indexes = true;  // build non-unique indexes once a table is loaded
-  // Walk and decode a table's records on a second thread while this one
-  // writes them; false does both on the calling thread, pass by pass.
+  // Walk and decode a table's records on a thread of their own while another
+  // writes them; false does both on one thread, pass by pass.
   bool pipeline = true;
-  // A target other than a SQLite file (a PostgreSQL schema), made at "Select
-  // DB" from the target's schema, with what it changes of it in `notes`;
-  // empty: the SQLite file chosen. Null from it: the person chose none after
-  // all (it said why, if anything); the target box stays empty.
-  std::function<std::unique_ptr<Target>(const TargetSchema& schema, std::vector<std::string>& notes)> make_target;
+  // What makes the target that "Select DB" chooses (required for it): the
+  // target session of targets/, or a test's.
+  TargetMaker* targets = nullptr;
 };
 
 class ExportController {
@@ -110,9 +82,6 @@ class ExportController {
 
   // "Select DB", "Update", "Cancel Update".
   void SelectDatabase();
-  // The maker of the targets that "Select DB" chooses from now on (the
-  // window's PostgreSQL schema); empty: the SQLite file.
-  void SetTargetMaker(decltype(ControllerOptions::make_target) make) { options_.make_target = std::move(make); }
   void Update();
   void CancelUpdate();
   // A table box was ticked or unticked (its click).
@@ -134,18 +103,19 @@ class ExportController {
   bool action_enabled(Action action) const { return actions_[static_cast<int>(action)]; }
   bool transferring() const { return transferring_; }
   bool cancelled() const { return cancel_; }
-  bool has_target() const { return target_ != nullptr; }
+  bool has_target() const { return life_.target() != nullptr; }
   const std::vector<TableReport>& reports() const { return reports_; }
   const std::vector<std::string>& schema_problems() const { return schema_problems_; }
   std::int64_t record_total() const { return record_total_; }
   const std::string& target_text() const { return target_text_; }
-  // With build_aside: where the target is built, and whether Update's end
-  // put it in the chosen file's place.
-  const std::filesystem::path& partial_path() const { return partial_path_; }
-  bool target_replaced() const { return target_replaced_; }
+  // Whether the last Update put the target built aside in the chosen one's place.
+  bool target_replaced() const { return life_.replaced(); }
   // Where the last target chosen is built, as messages name it (the partial
   // file, the load schema).
-  const std::string& target_built_in() const { return built_in_; }
+  const std::string& target_built_in() const { return life_.built_in(); }
+  // The fault of the target that ended the last Update, if one did: nothing
+  // was put in place.
+  const std::optional<TargetError>& target_failure() const { return life_.failure(); }
 
   // What ticking a box offers: the key-range row of the table in hand is the
   // one the range dialog works on (for the command line's --range).
@@ -153,74 +123,42 @@ class ExportController {
   // The catalog as this run holds it in memory.
   catalog::Database& catalog() { return *catalog_; }
 
-  // Steps used by the actions, public for the command line and for tests.
-  void BuildCollection(int index);
-  void AddData(int index);
-  // What the transfer of table `index` is made from: the catalog rows of the
-  // table in hand (its LogicalMap row, its key's definition with the table's
-  // own overrides) and the fields BuildCollection gathered.
-  TablePlan PlanTable(int index);
-
  private:
-  void ReleaseSourceFiles();
-  void OpenSourceFiles(int index);
+  class Tables;
+
   void AddTable(const std::string& table, const std::string& level);
   void SetAction(Action action, bool enabled);
   void ShowBox(int index);
-  // The critical message "The table T could not be transferred: ERROR" (or
-  // what else could not be done with it).
-  void ReportError(const std::string& table, const std::string& error, const char* what = "could not be transferred");
+  // The source files of box `index`, opened afresh (a slot the table leaves
+  // empty keeps no other table's file).
+  void OpenSourceFiles(int index);
+  // The critical message "The table T could not be counted: ERROR".
+  void ReportCountError(const std::string& table, const std::string& error);
   // Puts the overrides of `box` into the key row on which index_definitions_ stands.
   void ApplyOverrides(const TableBox& box);
-  // An error's text for the person; an "object not set" of a table whose data
-  // file is not open says which file that is and why.
-  std::string ExplainedError(const std::exception& e) const;
-  // Writes the table's row of the target's export table (see export_table.h).
-  void RecordTable(TableReport& report);
-  // Update's transfer for a target that takes several streams at once
-  // (concurrent_transfer.cc).
-  void TransferConcurrently();
-  // With build_aside, at the end of Update: the partial file takes the chosen one's place.
-  void ReplaceTarget();
 
   engine::cBusinessBasic& engine_;
   ExportFrontEnd& front_end_;
   ControllerOptions options_;
 
+  // The catalog outlives every record set on it.
   std::unique_ptr<catalog::Database> catalog_;
-  std::unique_ptr<Target> target_;
-  std::unique_ptr<catalog::RecordSet> file_definitions_;
-  std::unique_ptr<catalog::RecordSet> logical_map_;
   std::unique_ptr<catalog::RecordSet> index_definitions_;
   std::unique_ptr<catalog::RecordSet> logical_index_;
   std::unique_ptr<catalog::RecordSet> logical_relations_;
+  std::unique_ptr<SourceFileSet> source_files_;
 
-  std::array<engine::LogicalFileRef, 6> source_files_;  // slot 0 unused; 1 key index; 2-5 data files
-  std::vector<cInterface> field_list_;
   std::vector<TableBox> boxes_;
   std::array<bool, 3> actions_{true, false, false};
   std::string target_text_;
-  std::filesystem::path target_path_;   // the file chosen
-  std::filesystem::path partial_path_;  // where it is built (build_aside)
-  bool target_replaced_ = false;
-  std::string built_in_;
   std::vector<std::string> schema_problems_;
   std::vector<TableReport> reports_;
-  std::vector<std::string> pending_notes_;  // notes of the table in hand before its transfer
+  TargetLife life_;
 
-  bool cancel_ = false;
+  std::atomic<bool> cancel_{false};
   bool transferring_ = false;
   bool select_pending_ = false;
   std::int64_t record_total_ = 0;
-  std::string key_;
-  std::string buffer_;
-
-  // The engine is single-threaded. During a pipelined transfer the walk's
-  // thread holds this while it reads; whatever calls the engine from the
-  // front end's thread meanwhile (a click handled during a yield) takes it;
-  // recursive, because an engine call may show a message whose event loop
-  // handles another click.
-  std::recursive_mutex engine_mutex_;
 };
 
 }  // namespace kestrel::exporter

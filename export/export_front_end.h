@@ -1,14 +1,15 @@
 // What the export controller needs from a front end (the window, the command
 // line, or a test's recorder): besides the engine's message boxes and status
 // text, the yield point of a transfer, the progress of a table, the state of
-// the three action buttons and of the table boxes, the target file dialog and
-// the range dialog.
+// the three action buttons and of the table boxes, the target's choice and
+// the range dialog. Every call comes on the thread that drives the controller.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "engine/front_end.h"
+#include "export/target_maker.h"
 
 namespace kestrel::exporter {
 
@@ -47,9 +48,10 @@ class ExportFrontEnd : public engine::FrontEnd {
   // The hourglass pointer over the window during a build.
   virtual void SetBusy(bool busy) = 0;
 
-  // The "Create Database" save dialog: the chosen full path, or "" when the
-  // person cancels. The dialog asks for the overwrite confirmation itself.
-  virtual std::string ChooseTargetFile() = 0;
+  // "Select DB"'s question: the "Create Database" save dialog (the chosen
+  // full path; the dialog asks for the overwrite confirmation itself), or
+  // the server and schema chosen; an empty target when the person cancels.
+  virtual TargetChoice ChooseTarget() = 0;
   // Shows the range dialog modally; returns when it has been closed.
   virtual void ShowRangeDialog(RangeDialog& dialog) = 0;
 };

@@ -28,20 +28,19 @@
 //   installation      the installation read: server and directory
 //
 // rows_read = rows_written + rows_refused + rows_left_out + rows_not_written.
+//
+// Each target keeps the table in its own way (targets/sqlite, targets/postgres);
+// no catalog table may be named so.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
-#include "catalog/database.h"
 
 namespace kestrel::exporter {
 
 inline constexpr const char* kExportTable = "kestrel_export";
-
-// Creates the table in `target` (no catalog table may be named so).
-void CreateExportTable(catalog::Database& target);
 
 struct ExportTableRow {
   std::string table;
@@ -53,11 +52,6 @@ struct ExportTableRow {
   std::string tool_version;
   std::string installation;
 };
-
-// Writes `row` as a new row; its rowid.
-std::int64_t InsertExportRow(catalog::Database& target, const ExportTableRow& row);
-// Writes `row` over the row `rowid`.
-void UpdateExportRow(catalog::Database& target, std::int64_t rowid, const ExportTableRow& row);
 
 // Now as ISO 8601 text in UTC, to the second: 2026-12-18T22:22:44Z.
 std::string UtcNow();

@@ -4,16 +4,6 @@
 
 namespace kestrel::exporter {
 
-void AddNote(TableReport& report, std::string note) {
-  if (report.notes.size() < kMaxNotes) report.notes.push_back(std::move(note));
-  else ++report.notes_left_out;
-}
-
-void FinishNotes(TableReport& report) {
-  if (report.notes_left_out == 0) return;
-  report.notes.push_back("and " + std::to_string(report.notes_left_out) + " more notes like these");
-}
-
 void RowValues(const RowChunk& chunk, const RowPass& pass, std::vector<std::optional<std::string>>& values) {
   const RowCell* cells = chunk.Row(pass);
   for (std::size_t c = 0; c < chunk.columns(); ++c) {
@@ -76,8 +66,8 @@ void PassWriter::Flush() {
 void PassWriter::Account(const RowChunk& chunk, const RowPass& pass, bool saved) {
   for (const std::string& note : pass.notes) AddNote(report_, note);
   if (pass.past_range) return;
-  ++report_.passes;
-  report_.skipped += pass.skipped;
+  ++report_.read;
+  report_.left_out += pass.skipped;
   if (pass.skipped > 0 && rejects_) Reject(chunk, pass, pass.left_out_reason, pass.has_values);
   if (!pass.has_row) return;
   if (saved || stream_.Save(chunk, pass)) {
@@ -90,7 +80,7 @@ void PassWriter::Account(const RowChunk& chunk, const RowPass& pass, bool saved)
 
 void PassWriter::CountUncommitted(const std::string& why) {
   report_.written = stream_.committed();
-  report_.not_written = report_.passes - report_.written - report_.refused - report_.skipped;
+  report_.not_written = report_.read - report_.written - report_.refused - report_.left_out;
   if (!rejects_ || report_.not_written <= 0) return;
   const PendingKeys& pending = stream_.pending();
   for (std::size_t i = 0; i < pending.size(); ++i) {

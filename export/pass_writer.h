@@ -8,20 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "export/export_controller.h"
 #include "export/rejects.h"
 #include "export/row_pipeline.h"
+#include "export/table_report.h"
 #include "export/target.h"
 
 namespace kestrel::exporter {
-
-// A table's notes are kept up to this many; the rest are counted (a damaged
-// file could otherwise give one note per record, without bound).
-inline constexpr std::size_t kMaxNotes = 100;
-
-void AddNote(TableReport& report, std::string note);
-// The sentence that counts the notes left out, once the table is done.
-void FinishNotes(TableReport& report);
 
 // A chunk's row as text values, for the list of rejects.
 void RowValues(const RowChunk& chunk, const RowPass& pass, std::vector<std::optional<std::string>>& values);

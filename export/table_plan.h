@@ -13,14 +13,15 @@
 #include "export/field_layout.h"
 #include "export/key_packing.h"
 #include "export/range_dialog.h"
+#include "export/source_slots.h"
 
 namespace kestrel::exporter {
 
 struct TablePlan {
   std::string table;
-  // The logical files by slot, as the share names them (Windows-1252): 1 the
-  // key index, 2 to 5 the data files joined into one record; "" for none.
-  std::array<std::string, 6> files;
+  // The logical files by slot (source_slots.h), as the share names them
+  // (Windows-1252); "" for none.
+  PerSlot<std::string> files;
   bool keyed = false;
   // Walk by record number: the records whose status lies in this range.
   std::int32_t start_status = 0, end_status = 0;

@@ -7,6 +7,10 @@
 // Counting: a row is written once the batch that holds it is committed; a
 // row refused at once (Save false) or when the table is completed is
 // refused, not written.
+//
+// Failures: every call of a target, its table loads and its row streams
+// throws nothing but TargetError (target_error.h), whose kind says what
+// failed; a refused row is no failure, but Save's answer.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +24,7 @@
 #include "export/export_table.h"
 #include "export/rejects.h"
 #include "export/row_pipeline.h"
+#include "export/target_error.h"
 
 namespace kestrel::exporter {
 
@@ -96,7 +101,9 @@ class Target {
   // How many streams may write at once, each on a thread of its own; 0: one
   // stream at a time, on the thread that made the target.
   virtual int concurrent_streams() const = 0;
-  // Ends the writing: nothing is written after it.
+  // Ends the writing, committing what is open: nothing is written after it.
+  // Throws when the last commit fails (the target then holds only what was
+  // committed before).
   virtual void Close() = 0;
   // Whether the target is built aside and takes the chosen one's place only
   // at the end of the run (PutInPlace); where it is built, for messages.

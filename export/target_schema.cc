@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "catalog/definition_catalog.h"
-#include "export/schema_builder.h"
+#include "export/column_types.h"
 #include "platform/text_compare.h"
 
 namespace kestrel::exporter {

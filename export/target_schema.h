@@ -1,6 +1,6 @@
 // The target's schema as the catalog gives it, whatever the target: one table
 // per table of KestrelFileDefinitions (columns in catalog order, typed by the
-// field's type letter, see schema_builder.h) and the indexes of LogicalIndex.
+// field's type letter, see column_types.h) and the indexes of LogicalIndex.
 // Every target builds the same tables, columns and indexes from it, and
 // leaves out the same catalog rows with the same sentence.
 //

@@ -13,7 +13,7 @@
 // The target aborts that way when the export breaks what it promises:
 //   - every ticked table gets one report, in box order; a table that stopped
 //     names its error; nothing cancels the export;
-//   - a table's rows written, refused and left out never outnumber its passes;
+//   - a table's rows written, refused and left out never outnumber its rows read;
 //   - the installation is only read: afterwards the share holds the same
 //     files with the same bytes;
 //   - once the controller and the engine are gone, no file is left open;
@@ -35,6 +35,7 @@
 #include "catalog/catalog_configuration.h"
 #include "catalog/definition_catalog.h"
 #include "export/export_controller.h"
+#include "targets/sqlite/sqlite_target.h"
 #include "forge/demo_installation.h"
 #include "fuzz/export_input.h"
 #include "fuzz/open_files.h"
@@ -132,7 +133,7 @@ class QuietFrontEnd : public kestrel::exporter::ExportFrontEnd {
   void SetBoxToolTip(int, const std::string& text) override { CheckUtf8("a box's tool tip", text); }
   void SetTargetText(const std::string&) override {}
   void SetBusy(bool) override {}
-  std::string ChooseTargetFile() override { return kTarget; }
+  kestrel::exporter::TargetChoice ChooseTarget() override { return {kTarget, "", 0, std::nullopt, true}; }
   void ShowRangeDialog(kestrel::exporter::RangeDialog&) override {}
 };
 
@@ -192,20 +193,6 @@ class Installation {
   fs::path config_, unc_root_, sqlite_home_, jet_home_, share_;
 };
 
-const char* OutcomeName(TableReport::Outcome outcome) {
-  switch (outcome) {
-    case TableReport::Outcome::kComplete:
-      return "complete";
-    case TableReport::Outcome::kCancelled:
-      return "cancelled";
-    case TableReport::Outcome::kFailed:
-      return "failed";
-    case TableReport::Outcome::kNotRead:
-      return "not read";
-  }
-  return "?";
-}
-
 void CheckReports(const ExportController& controller) {
   if (controller.cancelled()) Finding("the export was cancelled, and nothing cancels it");
   const auto& boxes = controller.boxes();
@@ -216,9 +203,9 @@ void CheckReports(const ExportController& controller) {
   for (std::size_t i = 0; i < reports.size(); ++i) {
     const TableReport& r = reports[i];
     if (Tracing()) {
-      std::fprintf(stderr, "  %s: %s, passes %lld, written %lld, refused %lld, skipped %lld%s%s\n", r.table.c_str(),
-                   OutcomeName(r.outcome), static_cast<long long>(r.passes), static_cast<long long>(r.written),
-                   static_cast<long long>(r.refused), static_cast<long long>(r.skipped), r.error.empty() ? "" : ": ",
+      std::fprintf(stderr, "  %s: %s, read %lld, written %lld, refused %lld, left out %lld%s%s\n", r.table.c_str(),
+                   kestrel::exporter::OutcomeText(r.outcome), static_cast<long long>(r.read), static_cast<long long>(r.written),
+                   static_cast<long long>(r.refused), static_cast<long long>(r.left_out), r.error.empty() ? "" : ": ",
                    r.error.c_str());
     }
     const std::string table = "the report of " + r.table;
@@ -229,10 +216,10 @@ void CheckReports(const ExportController& controller) {
     if (r.outcome != TableReport::Outcome::kComplete && r.error.empty()) {
       Finding(table + " says why it stopped with nothing");
     }
-    if (r.passes < 0 || r.written < 0 || r.refused < 0 || r.skipped < 0) Finding(table + " counts below zero");
-    if (r.written + r.refused + r.skipped > r.passes) {
+    if (r.read < 0 || r.written < 0 || r.refused < 0 || r.left_out < 0) Finding(table + " counts below zero");
+    if (r.written + r.refused + r.left_out > r.read) {
       Finding(table + ": written " + std::to_string(r.written) + " + refused " + std::to_string(r.refused) +
-              " + left out " + std::to_string(r.skipped) + " exceed its " + std::to_string(r.passes) + " passes");
+              " + left out " + std::to_string(r.left_out) + " exceed its " + std::to_string(r.read) + " read");
     }
     CheckUtf8("a report's error", r.error);
     for (const std::string& note : r.notes) CheckUtf8("a report's note", note);
@@ -260,7 +247,9 @@ void Run(const ExportInput& in) {
     return;
   }
 
+  kestrel::sqlite::SqliteTargets targets(false);  // in memory, as the target names it
   kestrel::exporter::ControllerOptions options;
+  options.targets = &targets;
   options.pipeline = (in.options & kestrel::fuzz::kPipeline) != 0;
   if (in.options & kestrel::fuzz::kCommitEveryRow) options.batch_size = 1;
   options.defer_secondary_indexes = (in.options & kestrel::fuzz::kKeepSecondaryIndexes) == 0;

@@ -38,8 +38,6 @@
 #include "kestrel/version.h"
 #include "platform/export_target.h"
 #include "platform/text_1252.h"
-#include "targets/postgres/pg_connection.h"
-#include "targets/postgres/pg_target.h"
 #include "ui/dialogs.h"
 #include "ui/hex_window.h"
 
@@ -385,8 +383,11 @@ bool MainWindow::Load() {
   setWindowTitle(FromCp1252(exporter::CaptionWithVersion(kVersionMajor, kVersionMinor, kVersionRevision)));
 
   // The target is built beside the chosen file and takes its place only when
-  // Update has tried every ticked table.
-  services_.controller.build_aside = true;
+  // Update has tried every ticked table; the command line's session checks
+  // and locks it the same way.
+  target_session_ = std::make_unique<targets::TargetSession>(
+      targets::SessionOptions{exporter::InstallationFilesOf(services_.start, *objects_.RecordEngine), true});
+  services_.controller.targets = target_session_.get();
   // The records not written are kept for the results list (and still go to
   // whatever sink the caller gave).
   rejects_ = std::make_unique<WindowRejects>(services_.controller.rejects);
@@ -510,37 +511,17 @@ void MainWindow::SelectPostgres() {
   if (!controller_ || controller_->transferring() || !controller_->action_enabled(Action::kSelectDb)) return;
   PostgresChoice choice = postgres_choice_;
   if (!dialogs_->ChoosePostgres(this, choice)) return;
-  std::optional<std::string> password = PostgresPassword(choice);
-  choice.password.clear();
-  postgres_choice_ = choice;
-
   // As the command line's export: the schema's lock taken as it connects,
   // its tables built in SCHEMA_partial and swapped in whole when Update ends.
-  postgres::PostgresOptions options;
-  options.address = PostgresAddress(choice);
-  options.schema = choice.schema.toStdString();
-  const unsigned cores = std::thread::hardware_concurrency();
-  options.jobs = cores == 0 ? 1 : static_cast<int>(std::min(cores, 8u));
-  options.password = std::move(password);
-  postgres_target_text_ = postgres::ShownAddress(options.address) + " (schema " + options.schema + ")";
-  controller_->SetTargetMaker([this, &options](const exporter::TargetSchema& schema, std::vector<std::string>& notes)
-                                  -> std::unique_ptr<exporter::Target> {
-    auto target = std::make_unique<postgres::PostgresTarget>(options);
-    // A schema that holds an export is replaced when asked, as "Select DB"
-    // asks before it replaces a file.
-    if (target->HoldsExport()) {
-      const engine::MessageResult answer =
-          ShowMessage({"The schema " + options.schema + " of " + target->shown_address() +
-                           " holds an export. Replace its tables when Update ends?",
-                       "Select PostgreSQL", engine::MessageIcon::kQuestion, engine::MessageButtons::kYesNo, false});
-      if (answer != engine::MessageResult::kYes) return nullptr;
-    }
-    target->Build(schema, notes);
-    return target;
-  });
+  exporter::TargetChoice target;
+  target.target = PostgresAddress(choice);
+  target.schema = choice.schema.toStdString();
+  target.password = PostgresPassword(choice);
+  choice.password.clear();
+  postgres_choice_ = choice;
+  postgres_target_ = std::move(target);
   Guarded("Select PostgreSQL", [this] { controller_->SelectDatabase(); });
-  controller_->SetTargetMaker(services_.controller.make_target);
-  postgres_target_text_.reset();
+  postgres_target_.reset();  // and the password with it
 }
 
 void MainWindow::Guarded(const char* what, const std::function<void()>& call) {
@@ -738,10 +719,8 @@ void MainWindow::SetBusy(bool busy) {
   }
 }
 
-std::string MainWindow::ChooseTargetFile() {
-  // "Select DB" gives up the target before it asks: so does its lock.
-  target_lock_.reset();
-  if (postgres_target_text_) return *postgres_target_text_;  // "Select PostgreSQL...": its schema
+exporter::TargetChoice MainWindow::ChooseTarget() {
+  if (postgres_target_) return *postgres_target_;  // "Select PostgreSQL...": its schema
   SaveFileRequest request;
   request.title = QStringLiteral("Create Database");
   // A folder that exists: the Documents folder, else the home folder.
@@ -752,39 +731,21 @@ std::string MainWindow::ChooseTargetFile() {
   request.default_suffix = QStringLiteral("db");
   request.acceptable = [this](QWidget* dialog, const QString& path) { return AcceptTarget(dialog, path); };
   const QString path = dialogs_->SaveFile(this, request);
-  // Checked again whatever answered the dialog.
+  // Checked again whatever answered the dialog (and by the target session
+  // once more as it takes the file's lock).
   if (path.isEmpty() || !AcceptTarget(this, path)) return {};
-  const std::string chosen = QFile::encodeName(path).toStdString();
-  std::string why;
-  std::optional<platform::TargetLock> lock = platform::TargetLock::Take(std::filesystem::absolute(chosen), why);
-  if (lock) target_lock_.emplace(std::move(*lock));
-  if (!target_lock_) {
-    ShowMessage({why, "Select DB", engine::MessageIcon::kExclamation, engine::MessageButtons::kOk, false});
-    return {};
-  }
-  return chosen;
-}
-
-std::optional<std::string> MainWindow::WhyTargetIsRefused(const std::filesystem::path& target) {
-  namespace fs = std::filesystem;
-  // The installation's files first, so that the message says what the file
-  // is even where its folder is missing (a settings file not written yet).
-  if (objects_.RecordEngine) {
-    const platform::InstallationFiles files = exporter::InstallationFilesOf(services_.start, *objects_.RecordEngine);
-    if (auto refused = platform::WhyTargetIsRefused(target, files)) return refused;
-  }
-  std::error_code ec;
-  if (fs::is_directory(target, ec)) return "The target " + target.string() + " is a folder: give a file to write in it";
-  const fs::path folder = fs::absolute(target, ec).parent_path();
-  if (!fs::is_directory(folder, ec)) return "The folder " + folder.string() + " of the target does not exist";
-  if (::access(folder.c_str(), W_OK | X_OK) != 0) {
-    return "The folder " + folder.string() + " of the target cannot be written: " + std::strerror(errno);
-  }
-  return std::nullopt;
+  exporter::TargetChoice choice;
+  choice.target = QFile::encodeName(path).toStdString();
+  choice.replace = true;  // the dialog asked before it chose a file that is there
+  return choice;
 }
 
 bool MainWindow::AcceptTarget(QWidget* parent, const QString& path) {
-  const std::optional<std::string> refused = WhyTargetIsRefused(QFile::encodeName(path).toStdString());
+  if (!target_session_) return false;
+  exporter::TargetChoice choice;
+  choice.target = QFile::encodeName(path).toStdString();
+  choice.replace = true;
+  const std::optional<std::string> refused = target_session_->Check(choice);
   if (!refused) return true;
   ++messages_shown_;
   dialogs_->Message(parent, QMessageBox::Critical, QStringLiteral("Select DB"), QString::fromStdString(*refused),

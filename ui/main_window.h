@@ -19,7 +19,7 @@
 #include "export/export_front_end.h"
 #include "export/start_up.h"
 #include "platform/host.h"
-#include "platform/target_lock.h"
+#include "targets/target_session.h"
 #include "ui/postgres_dialog.h"
 #include "ui/run_progress.h"
 #include "ui/run_results.h"
@@ -84,7 +84,7 @@ class MainWindow : public QMainWindow, public exporter::ExportFrontEnd {
   void SetBoxToolTip(int index, const std::string& text) override;
   void SetTargetText(const std::string& text) override;
   void SetBusy(bool busy) override;
-  std::string ChooseTargetFile() override;
+  exporter::TargetChoice ChooseTarget() override;
   void ShowRangeDialog(exporter::RangeDialog& dialog) override;
 
   // What the start left behind, for the program and for tests.
@@ -139,11 +139,10 @@ class MainWindow : public QMainWindow, public exporter::ExportFrontEnd {
   void SelectAll(bool ticked);
   void UpdateSelectButtons();
   void OpenResult(QTreeWidgetItem* item);
-  // Why `target` cannot be chosen in "Select DB": one of the installation's
-  // own files or anything on the link share, a folder, or in a folder that
-  // is not there or cannot be written. Nothing when it can.
-  std::optional<std::string> WhyTargetIsRefused(const std::filesystem::path& target);
-  // False, after a message with `parent` that says why, when `path` is refused.
+  // False, after a message with `parent` that says why, when `path` cannot
+  // be chosen in "Select DB" (the target session's check: one of the
+  // installation's own files or anything on the link share, a folder, or in a
+  // folder that is not there or cannot be written).
   bool AcceptTarget(QWidget* parent, const QString& path);
   // "Select PostgreSQL...": the dialog, then "Select DB" on the schema chosen
   // in it, built as the command line builds it.
@@ -171,14 +170,14 @@ class MainWindow : public QMainWindow, public exporter::ExportFrontEnd {
   QAction* select_postgres_ = nullptr;
   // The fields last chosen in the PostgreSQL dialog, never its password.
   PostgresChoice postgres_choice_;
-  // While "Select PostgreSQL..." has "Select DB" make its target: the text
-  // that the target box shows for it.
-  std::optional<std::string> postgres_target_text_;
-  // The lock of the SQLite file chosen as the target (TARGET.lock, as the
-  // command line takes it), held while it is the target: a nightly run
-  // cannot build into the file this window builds into, nor this window into
-  // one that a run is writing.
-  std::optional<platform::TargetLock> target_lock_;
+  // While "Select PostgreSQL..." has "Select DB" make its target: the schema
+  // chosen, with the password typed (gone as soon as the target is made).
+  std::optional<exporter::TargetChoice> postgres_target_;
+  // Checks, locks and builds the targets chosen, as the command line's does:
+  // the lock of a SQLite file (TARGET.lock) is held while it is the target,
+  // so a nightly run cannot build into the file this window builds into, nor
+  // this window into one that a run is writing.
+  std::unique_ptr<targets::TargetSession> target_session_;
   QTreeWidget* results_list_ = nullptr;  // lstResults
   QWidget* progress_panel_ = nullptr;
   QLabel* progress_table_ = nullptr;

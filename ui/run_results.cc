@@ -55,9 +55,9 @@ QStringList NoteLines(const TableReport& report) {
 QStringList ResultRow(const TableResult& result) {
   const TableReport& r = result.report;
   QStringList row;
-  row << QString::fromStdString(r.table) << QString::number(r.passes) << QString::number(r.written)
-      << QString::number(r.refused) << QString::number(r.skipped) << QString::number(r.not_written)
-      << QString::fromUtf8(exporter::ExportStatus(r.outcome)) << NoteLines(r).join(QStringLiteral("; "));
+  row << QString::fromStdString(r.table) << QString::number(r.read) << QString::number(r.written)
+      << QString::number(r.refused) << QString::number(r.left_out) << QString::number(r.not_written)
+      << QString::fromUtf8(exporter::OutcomeText(r.outcome)) << NoteLines(r).join(QStringLiteral("; "));
   return row;
 }
 

@@ -210,7 +210,7 @@ TEST_F(ShareSafety, LinksOutOfTheShareAreRefusedAndWhatTheyPointToIsNotOpened) {
       CommandResult vendors = Run({"export", "--table", "VENDOR_MASTER", "--target",
                                    (dir.path() / "vendors.db").string(), "--no-progress"});
       // The table stops and names the file and why, not "complete" with nothing read.
-      EXPECT_EQ(vendors.out.find("VENDOR_MASTER: stopped early, read 0, written 0, refused 0 (OpenFiles: Object "
+      EXPECT_EQ(vendors.out.find("VENDOR_MASTER: stopped by an error, read 0, written 0, refused 0 (OpenFiles: Object "
                                  "variable or With block variable not set (91): the data file "
                                  "\\\\SRV01\\VALDLNK\\DATA\\AP01DB of VENDMAST could not be opened (Path "),
                 0u)

@@ -84,7 +84,7 @@ TEST_F(FullDisk, TheCountsAreTheRowsInTheFile) {
     const std::int64_t written = std::stoll(line.substr(at + 10));
     SCOPED_TRACE(line);
     EXPECT_EQ(Number(Target(), "SELECT count(*) FROM \"" + table + "\""), written);
-    if (line.find("stopped early") != std::string::npos) ++stopped;
+    if (line.find("stopped by an error") != std::string::npos) ++stopped;
   }
   EXPECT_GE(stopped, 1) << r.out;
   // The target tells that it is not a complete export.

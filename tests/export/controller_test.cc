@@ -16,6 +16,7 @@
 #include "forge/index_writer.h"
 #include "support/engine_fixture.h"
 #include "support/recording_export_front_end.h"
+#include "support/sqlite_controller_options.h"
 
 namespace kestrel::exporter {
 namespace {
@@ -147,7 +148,7 @@ class ControllerTest : public ::testing::Test {
   testing::EngineFixture f;
   Installation installation;
   testing::RecordingExportFrontEnd front;
-  ControllerOptions options;
+  ControllerOptions options = testing::SqliteControllerOptions();
   std::unique_ptr<engine::cBusinessBasic> engine;
   std::unique_ptr<ExportController> controller;
 };
@@ -203,7 +204,7 @@ TEST_P(TransferTest, UpdateTransfersBothWalks) {
                                                          "30|CHARLIE   |0", "40|DELTA     |999.99",
                                                          "50|ECHO      |0.07"}));
   EXPECT_EQ(Rows("NOTES"), (std::vector<std::string>{"FIRST     |1", "THIRD     |1"}));
-  EXPECT_EQ(Report("NOTES")->passes, 4);  // every record number up to the high used record counts
+  EXPECT_EQ(Report("NOTES")->read, 4);  // every record number up to the high used record counts
   EXPECT_EQ(Report("CUSTOMER")->outcome, TableReport::Outcome::kComplete);
   ASSERT_FALSE(front.statuses.empty());
   EXPECT_EQ(front.statuses.back(), "Complete");
@@ -411,7 +412,7 @@ TEST_P(TransferTest, RepeatedAndEmptyKeysAreRefusedWhateverTheKey) {
     ASSERT_FALSE(run.reports().empty());
     const TableReport& report = run.reports()[0];
     EXPECT_EQ(report.outcome, TableReport::Outcome::kComplete) << report.error;
-    EXPECT_EQ(report.passes, 5);
+    EXPECT_EQ(report.read, 5);
     EXPECT_EQ(report.written, static_cast<std::int64_t>(c.rows.size()));
     EXPECT_EQ(report.refused, static_cast<std::int64_t>(c.reasons.size()));
     EXPECT_EQ(rejects.reasons, c.reasons);
@@ -626,7 +627,7 @@ TEST_P(TransferTest, CancelWhileTheWalkIsAhead) {
   const TableReport* customer = Report("CUSTOMER");
   ASSERT_NE(customer, nullptr);
   EXPECT_EQ(customer->outcome, TableReport::Outcome::kCancelled);
-  EXPECT_EQ(customer->passes, 1499);
+  EXPECT_EQ(customer->read, 1499);
   EXPECT_EQ(customer->written, 1499);
   EXPECT_EQ(front.last_pass, 1499);
   std::vector<std::string> rows = Rows("CUSTOMER");
@@ -651,7 +652,7 @@ TEST_P(TransferTest, AnErrorAfterManyChunksKeepsTheRowsBeforeIt) {
   EXPECT_EQ(customer->outcome, TableReport::Outcome::kFailed);
   EXPECT_NE(customer->error.find("Illegal Record Number for File: CUSTOMER and Record: 2001"), std::string::npos)
       << customer->error;
-  EXPECT_EQ(customer->passes, 2001);
+  EXPECT_EQ(customer->read, 2001);
   EXPECT_EQ(customer->written, 2000);
   EXPECT_EQ(Rows("CUSTOMER").size(), 2000u);
   EXPECT_EQ(catalog::Database::Open(front.target)->Indexes("CUSTOMER").size(), 1u);

@@ -22,6 +22,7 @@
 #include "platform/path_mapper.h"
 #include "support/fake_host.h"
 #include "support/recording_export_front_end.h"
+#include "support/sqlite_controller_options.h"
 #include "support/temp_dir.h"
 
 namespace kestrel::exporter {
@@ -198,7 +199,7 @@ struct ExportRun {
   }
 
   const forge::DemoInstallation& demo;
-  ControllerOptions options;
+  ControllerOptions options = testing::SqliteControllerOptions();
   platform::PathMapper paths;
   testing::FakeHost host{"WS-DEMO", "10.0.0.77"};  // a computer the terminal map does not list
   testing::RecordingExportFrontEnd front;
@@ -235,10 +236,10 @@ class EndToEnd : public ::testing::TestWithParam<bool> {
       const TableReport* report = run.Report(table.name);
       ASSERT_NE(report, nullptr);
       EXPECT_EQ(report->outcome, TableReport::Outcome::kComplete) << report->error;
-      EXPECT_EQ(report->passes, table.read);
+      EXPECT_EQ(report->read, table.read);
       EXPECT_EQ(report->written, table.written);
       EXPECT_EQ(report->refused, table.refused);
-      EXPECT_EQ(report->skipped, table.left_out);
+      EXPECT_EQ(report->left_out, table.left_out);
       EXPECT_EQ(report->notes.size(), table.text_key ? 1u : 0u);
 
       EXPECT_EQ(target.ColumnsOf(table.name), table.columns);

@@ -10,6 +10,7 @@
 #include "forge/data_file_writer.h"
 #include "support/engine_fixture.h"
 #include "support/recording_export_front_end.h"
+#include "support/sqlite_controller_options.h"
 
 namespace kestrel::exporter {
 namespace {
@@ -50,7 +51,7 @@ class InvoiceWalk : public ::testing::Test {
     forge::WriteCatalog(f.writer.home() / catalog::kCatalogFileName, spec);
 
     engine = f.Start();
-    controller = std::make_unique<ExportController>(*engine, front);
+    controller = std::make_unique<ExportController>(*engine, front, testing::SqliteControllerOptions());
     controller->Start(f.writer.home());
     front.target = (f.dir.path() / "target.db").string();
     controller->SelectDatabase();
@@ -72,7 +73,7 @@ TEST_F(InvoiceWalk, ChainsThatLeadBackDoNotMoveTheWalk) {
   Run({Segment(1, 1, 2), Segment(1, 1, 1), Segment(1, 1, 3)});
   EXPECT_EQ(Report().outcome, TableReport::Outcome::kComplete) << Report().error;
   EXPECT_EQ(Report().written, 6);
-  EXPECT_EQ(Report().passes, 6);
+  EXPECT_EQ(Report().read, 6);
 }
 
 // 300 records that are no invoices: each is skipped with a note, the first
@@ -81,7 +82,7 @@ TEST_F(InvoiceWalk, NotesOfATableAreCapped) {
   Run(std::vector<std::string>(300, Segment(0, 0, 0)));
   EXPECT_EQ(Report().outcome, TableReport::Outcome::kComplete) << Report().error;
   EXPECT_EQ(Report().written, 0);
-  EXPECT_EQ(Report().skipped, 300);
+  EXPECT_EQ(Report().left_out, 300);
   ASSERT_EQ(Report().notes.size(), 101u);
   EXPECT_EQ(Report().notes.back(), "and 200 more notes like these");
 }

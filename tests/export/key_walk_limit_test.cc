@@ -13,6 +13,7 @@
 #include "forge/index_writer.h"
 #include "support/engine_fixture.h"
 #include "support/recording_export_front_end.h"
+#include "support/sqlite_controller_options.h"
 
 namespace kestrel::exporter {
 namespace {
@@ -49,7 +50,7 @@ TEST(KeyWalkLimit, AnEqualKeyLoopInAnIsamPlusIndexStopsTheTable) {
   front.target = (f.dir.path() / "target.db").string();
   for (bool pipeline : {false, true}) {
     SCOPED_TRACE(pipeline ? "pipeline" : "single thread");
-    ControllerOptions controller_options;
+    ControllerOptions controller_options = testing::SqliteControllerOptions();
     controller_options.pipeline = pipeline;
     ExportController controller(*engine, front, controller_options);
     controller.Start(f.writer.home());

@@ -60,9 +60,13 @@ class RecordingExportFrontEnd : public exporter::ExportFrontEnd {
   void SetBoxToolTip(int index, const std::string& text) override { tool_tips[index] = text; }
   void SetTargetText(const std::string& text) override { target_text = text; }
   void SetBusy(bool is_busy) override { busy = is_busy; }
-  std::string ChooseTargetFile() override {
+  // The file `target`, chosen as a save dialog chooses it (one that is there is replaced).
+  exporter::TargetChoice ChooseTarget() override {
     ++target_dialogs;
-    return target;
+    exporter::TargetChoice choice;
+    choice.target = target;
+    choice.replace = true;
+    return choice;
   }
   void ShowRangeDialog(exporter::RangeDialog& dialog) override {
     range_dialogs.push_back(dialog.file_description());

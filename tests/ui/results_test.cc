@@ -46,8 +46,8 @@ TEST_F(ResultsTest, CompleteRunListsEveryTableAndOpensItsRejects) {
   // The same figures as the controller's reports.
   const auto& reports = window->controller()->reports();
   ASSERT_EQ(reports.size(), 2u);
-  EXPECT_EQ(rows[1][kResultRead].toLongLong(), reports[1].passes);
-  EXPECT_EQ(rows[1][kResultLeftOut].toLongLong(), reports[1].skipped);
+  EXPECT_EQ(rows[1][kResultRead].toLongLong(), reports[1].read);
+  EXPECT_EQ(rows[1][kResultLeftOut].toLongLong(), reports[1].left_out);
 
   // The keyboard opens a row: Enter on GLMAST.
   window->results_list()->setFocus();

@@ -290,7 +290,7 @@ TEST_F(WorkflowTest, LastProgressIsShownWhenATableStops) {
   });
   Click(Action::kUpdate);
   ASSERT_EQ(window->controller()->reports().size(), 1u);
-  std::int64_t passes = window->controller()->reports()[0].passes;
+  std::int64_t passes = window->controller()->reports()[0].read;
   EXPECT_EQ(first_text, QString("Processing: 1 of %1").arg(kAccounts));
   // The last progress, then the partial file the cancelled run left.
   ASSERT_GE(texts.size(), 2u);

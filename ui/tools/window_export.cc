@@ -25,7 +25,9 @@
 #include <string>
 #include <vector>
 
-#include "export/export_controller.h"
+include "export/export_controller.h"
+#include "export/start_up.h"
+#include "targets/target_session.h"
 #include "platform/host.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
@@ -64,7 +66,7 @@ class BareFrontEnd : public kestrel::exporter::ExportFrontEnd {
   void SetBoxToolTip(int, const std::string&) override {}
   void SetTargetText(const std::string&) override {}
   void SetBusy(bool) override {}
-  std::string ChooseTargetFile() override { return target_; }
+  kestrel::exporter::TargetChoice ChooseTarget() override { return {target_, "", 0, std::nullopt, true}; }
   void ShowRangeDialog(kestrel::exporter::RangeDialog&) override {}
 
  private:
@@ -117,8 +119,11 @@ int main(int argc, char** argv) {
     BareFrontEnd front_end(target_path);
     auto objects = kestrel::exporter::StartEngine(services.start, front_end, *services.host);
     if (!objects.RecordEngine) return 3;
+    // Checked, locked and built aside as the command line and the window build.
+    kestrel::targets::TargetSession targets(
+        {kestrel::exporter::InstallationFilesOf(services.start, *objects.RecordEngine), true});
     kestrel::exporter::ControllerOptions options;
-    options.build_aside = true;  // as the command line and the window build
+    options.targets = &targets;
     auto controller = kestrel::exporter::StartController(*objects.RecordEngine, front_end, services.start, options);
     if (!controller) return 3;
     controller->SelectDatabase();

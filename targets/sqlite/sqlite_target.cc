@@ -1,4 +1,6 @@
-#include "export/sqlite_target.h"
+#include "targets/sqlite/sqlite_target.h"
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <memory>
@@ -7,17 +9,61 @@
 #include <vector>
 
 #include "platform/durable_rename.h"
+#include "targets/sqlite/sqlite_export_table.h"
+#include "targets/sqlite/sqlite_schema.h"
 
-namespace kestrel::exporter {
+namespace kestrel::sqlite {
+
+using exporter::LateRefusal;
+using exporter::LoadOptions;
+using exporter::PendingKeys;
+using exporter::RowCell;
+using exporter::RowChunk;
+using exporter::RowPass;
+using exporter::TargetError;
+
+exporter::TargetError SqliteFailure(const catalog::DatabaseError& error, const std::string& context) {
+  TargetError::Kind kind = TargetError::Kind::kSchema;
+  switch (error.number() & 0xFF) {
+    case SQLITE_FULL:
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN:
+    case SQLITE_READONLY:
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_NOMEM:
+    case SQLITE_PERM:
+    case SQLITE_PROTOCOL:
+      kind = TargetError::Kind::kInputOutput;
+      break;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      kind = TargetError::Kind::kBusy;
+      break;
+    default:
+      break;
+  }
+  return TargetError(kind, context.empty() ? std::string(error.what()) : context + error.what());
+}
 
 namespace {
+
+// Runs `call`, SQLite's errors turned into the transfer's.
+template <typename Call>
+decltype(auto) Guarded(Call&& call) {
+  try {
+    return call();
+  } catch (const catalog::DatabaseError& e) {
+    throw SqliteFailure(e);
+  }
+}
 
 // One table's rows: one bound parameter per target column, bound from a row
 // of a RowChunk, committed every batch_size saved rows. A row is written only
 // once its batch is committed; with keep_rejects the key and record number
 // of each row of the open batch are kept, for the list of rejects should the
 // batch not be committed.
-class SqliteRowStream : public RowStream {
+class SqliteRowStream : public exporter::RowStream {
  public:
   SqliteRowStream(catalog::Database& target, const std::string& table, const std::vector<std::string>& columns,
                   const std::optional<std::string>& rowid_key, const LoadOptions& options)
@@ -50,6 +96,34 @@ class SqliteRowStream : public RowStream {
     return static_cast<std::size_t>(std::clamp<std::int64_t>(left, 1, static_cast<std::int64_t>(max_group_)));
   }
   bool SaveGroup(const RowChunk& chunk, const std::vector<const RowPass*>& passes) override {
+    return Guarded([&] { return SaveAll(chunk, passes); });
+  }
+
+  // Binds every parameter, so no clearing of the previous row's bindings is
+  // needed: a column the row did not assign is bound NULL. Text is bound
+  // without a copy; the chunk stays unchanged until the row is saved.
+  bool Save(const RowChunk& chunk, const RowPass& pass) override {
+    return Guarded([&] { return SaveOne(chunk, pass); });
+  }
+  const std::string& refusal() const override { return refusal_; }
+  std::int64_t committed() const override { return committed_; }
+  const PendingKeys& pending() const override { return pending_; }
+
+  void Finish() override {
+    Guarded([&] {
+      if (!target_.InTransaction()) return;
+      target_.Commit();
+      Committed();
+    });
+  }
+  void GiveUp() override {
+    Guarded([&] {
+      if (target_.InTransaction()) target_.Rollback();
+    });
+  }
+
+ private:
+  bool SaveAll(const RowChunk& chunk, const std::vector<const RowPass*>& passes) {
     const std::size_t rows = passes.size();
     if (rows > max_group_) return false;
     if (rowid_key_ >= 0) {
@@ -79,10 +153,7 @@ class SqliteRowStream : public RowStream {
     return true;
   }
 
-  // Binds every parameter, so no clearing of the previous row's bindings is
-  // needed: a column the row did not assign is bound NULL. Text is bound
-  // without a copy; the chunk stays unchanged until the row is saved.
-  bool Save(const RowChunk& chunk, const RowPass& pass) override {
+  bool SaveOne(const RowChunk& chunk, const RowPass& pass) {
     const RowCell* cells = chunk.Row(pass);
     // SQLite would number a row without a rowid key itself.
     if (rowid_key_ >= 0 && cells[rowid_key_].kind == RowCell::Kind::kNull) {
@@ -100,20 +171,7 @@ class SqliteRowStream : public RowStream {
     Saved(chunk, pass);
     return true;
   }
-  const std::string& refusal() const override { return refusal_; }
-  std::int64_t committed() const override { return committed_; }
-  const PendingKeys& pending() const override { return pending_; }
 
-  void Finish() override {
-    if (!target_.InTransaction()) return;
-    target_.Commit();
-    Committed();
-  }
-  void GiveUp() override {
-    if (target_.InTransaction()) target_.Rollback();
-  }
-
- private:
   static constexpr std::size_t kGroupRows = 64;
   static constexpr std::size_t kMaxParameters = 32766;
 
@@ -182,12 +240,12 @@ class SqliteRowStream : public RowStream {
   PendingKeys pending_;
 };
 
-class SqliteTableLoad : public TableLoad {
+class SqliteTableLoad : public exporter::TableLoad {
  public:
   SqliteTableLoad(catalog::Database& target, const std::string& table, const LoadOptions& options)
       : target_(target), table_(table), options_(options) {
     columns_ = target.ColumnNames(table);
-    if (columns_.empty()) throw catalog::DatabaseError(catalog::kNoSuchTable, "The target has no table " + table + ".");
+    if (columns_.empty()) throw TargetError(TargetError::Kind::kSchema, "The target has no table " + table + ".");
     rowid_key_ = target.RowidKeyColumn(table);
     if (!options.defer_secondary_indexes) return;
     for (const auto& index : target.Indexes(table)) {
@@ -198,16 +256,19 @@ class SqliteTableLoad : public TableLoad {
   }
 
   const std::vector<std::string>& columns() const override { return columns_; }
-  std::unique_ptr<RowStream> OpenStream(int) override {
-    return std::make_unique<SqliteRowStream>(target_, table_, columns_, rowid_key_, options_);
+  std::unique_ptr<exporter::RowStream> OpenStream(int) override {
+    return Guarded([&] { return std::make_unique<SqliteRowStream>(target_, table_, columns_, rowid_key_, options_); });
   }
   std::int64_t Complete(std::vector<LateRefusal>*, const std::function<void(const std::string&)>& building) override {
-    for (const auto& [name, sql] : deferred_) {
-      if (building) building(name);
-      target_.Execute(sql);
-    }
-    deferred_.clear();
-    return 0;
+    return Guarded([&] {
+      while (!deferred_.empty()) {
+        const auto& [name, sql] = deferred_.front();
+        if (building) building(name);
+        target_.Execute(sql);
+        deferred_.erase(deferred_.begin());
+      }
+      return std::int64_t{0};
+    });
   }
 
  private:
@@ -221,8 +282,9 @@ class SqliteTableLoad : public TableLoad {
 
 }  // namespace
 
-SqliteTarget::SqliteTarget(std::unique_ptr<catalog::Database> database, std::filesystem::path chosen, bool aside)
-    : database_(std::move(database)), chosen_(std::move(chosen)), aside_(aside) {
+SqliteTarget::SqliteTarget(std::unique_ptr<catalog::Database> database, std::filesystem::path chosen, bool aside,
+                           std::optional<platform::TargetLock> lock)
+    : database_(std::move(database)), chosen_(std::move(chosen)), aside_(aside), lock_(std::move(lock)) {
   // A file built aside is never the target until it is complete and synced:
   // a power loss can harm only it, so its commits need not wait for the disk.
   // A killed run loses nothing by it (the system holds what was written).
@@ -231,20 +293,26 @@ SqliteTarget::SqliteTarget(std::unique_ptr<catalog::Database> database, std::fil
 
 SqliteTarget::~SqliteTarget() = default;
 
-std::unique_ptr<TableLoad> SqliteTarget::BeginTable(const std::string& table, const LoadOptions& options) {
-  return std::make_unique<SqliteTableLoad>(*database_, table, options);
+std::unique_ptr<exporter::TableLoad> SqliteTarget::BeginTable(const std::string& table, const LoadOptions& options) {
+  return Guarded([&] { return std::make_unique<SqliteTableLoad>(*database_, table, options); });
 }
 
-std::int64_t SqliteTarget::InsertExportRow(const ExportTableRow& row) {
-  return exporter::InsertExportRow(*database_, row);
+std::int64_t SqliteTarget::InsertExportRow(const exporter::ExportTableRow& row) {
+  return Guarded([&] { return sqlite::InsertExportRow(*database_, row); });
 }
 
-void SqliteTarget::UpdateExportRow(std::int64_t id, const ExportTableRow& row) {
-  exporter::UpdateExportRow(*database_, id, row);
+void SqliteTarget::UpdateExportRow(std::int64_t id, const exporter::ExportTableRow& row) {
+  Guarded([&] { sqlite::UpdateExportRow(*database_, id, row); });
 }
 
 void SqliteTarget::Close() {
-  if (database_) database_->Close();
+  if (!database_->is_open()) return;
+  // The last commit's failure is the target's, not something to let pass as
+  // closing the database would.
+  Guarded([&] {
+    if (database_->InTransaction()) database_->Commit();
+  });
+  database_->Close();
 }
 
 std::string SqliteTarget::built_in() const { return aside_ ? chosen_.string() + ".partial" : chosen_.string(); }
@@ -256,4 +324,28 @@ std::string SqliteTarget::PutInPlace() {
          built_in();
 }
 
-}  // namespace kestrel::exporter
+std::unique_ptr<exporter::Target> SqliteTargets::Make(const exporter::TargetChoice& choice,
+                                                      const exporter::TargetSchema& schema,
+                                                      std::vector<std::string>& notes, engine::FrontEnd& front_end) {
+  return Make(choice, schema, notes, front_end, std::nullopt);
+}
+
+std::unique_ptr<exporter::Target> SqliteTargets::Make(const exporter::TargetChoice& choice,
+                                                      const exporter::TargetSchema& schema,
+                                                      std::vector<std::string>& notes, engine::FrontEnd& front_end,
+                                                      std::optional<platform::TargetLock> lock) {
+  // Built aside, the target is made in FILE.partial; the chosen file stays
+  // as it is until Update has tried every table.
+  const std::string path = build_aside_ ? choice.target + ".partial" : choice.target;
+  if (!PrepareTargetFile(path, front_end)) return nullptr;
+  SchemaBuild build;
+  try {
+    build = BuildTargetDatabase(path, schema);
+  } catch (const catalog::DatabaseError& e) {
+    throw SqliteFailure(e, "Could not Create file: " + path + "\n");
+  }
+  notes.insert(notes.end(), build.problems.begin(), build.problems.end());
+  return std::make_unique<SqliteTarget>(std::move(build.target), choice.target, build_aside_, std::move(lock));
+}
+
+}  // namespace kestrel::sqlite

@@ -1,78 +1,11 @@
-#include "export/schema_builder.h"
+#include "targets/sqlite/sqlite_schema.h"
 
-#include <algorithm>
-#include <cctype>
-#include <cmath>
 #include <cstdlib>
 #include <string>
 
-#include "catalog/definition_catalog.h"
-#include "export/export_table.h"
-#include "export/target_schema.h"
-#include "platform/text_compare.h"
+#include "targets/sqlite/sqlite_export_table.h"
 
-namespace kestrel::exporter {
-
-using catalog::AsBool;
-using catalog::AsInteger;
-using catalog::AsText;
-using catalog::ColumnType;
-using catalog::FieldDef;
-using catalog::IsNull;
-
-int CompressedTextSize(std::int64_t field_length) {
-  double s = static_cast<double>(field_length) * 3.0 / 2.0;
-  // nearbyint rounds half to even in the default rounding mode.
-  auto whole = static_cast<long long>(std::nearbyint(s));
-  if (whole % 2 != 0) s += 1.0;
-  return static_cast<int>(std::nearbyint(s));
-}
-
-std::optional<FieldDef> ColumnFor(const std::string& field_name, const std::string& field_type,
-                                  std::int64_t field_length, std::int64_t field_specifier) {
-  FieldDef field;
-  field.name = field_name;
-  // No record is longer than a directory entry's 16-bit record length: a
-  // larger length declares no size (it documents nothing a record can hold).
-  constexpr std::int64_t kLongestRecord = 0xFFFF;
-  const bool length_fits = field_length >= 0 && field_length <= kLongestRecord;
-  auto sized = [&](ColumnType type, std::int64_t size) {
-    field.type = type;
-    if (size != 0 && length_fits) field.size = static_cast<int>(size);
-    return field;
-  };
-  if (field_type.size() != 1) return std::nullopt;
-  switch (field_type[0]) {
-    case 'A':
-      return sized(field_length > 255 ? ColumnType::kMemo : ColumnType::kText, field_length);
-    case 'B':
-    case 'X':
-      return sized(ColumnType::kText, 1);
-    case 'C':
-      return sized(ColumnType::kText, length_fits ? CompressedTextSize(field_length) : 0);
-    case 'D':
-    case 'J':
-    case 'R':
-      return sized(ColumnType::kDate, 0);
-    case 'I':
-    case 'U':
-      return sized(field_specifier > 0 ? ColumnType::kSingle : ColumnType::kLong, 0);
-    case 'L':
-      return sized(ColumnType::kText, 3);
-    case 'm':
-    case 'M':
-    case 'W':
-      return sized(ColumnType::kCurrency, 0);
-    case 'P':
-      return sized(ColumnType::kText, 21);
-    case 'Y':
-      return sized(ColumnType::kText, 4);
-    case 'Z':
-      return sized(ColumnType::kText, 10);
-    default:
-      return std::nullopt;
-  }
-}
+namespace kestrel::sqlite {
 
 bool PrepareTargetFile(const std::filesystem::path& path, engine::FrontEnd& front_end) {
   std::error_code ec;
@@ -97,9 +30,14 @@ int TargetPageSize() {
 }
 
 SchemaBuild BuildTargetDatabase(const std::filesystem::path& path, catalog::Database& catalog) {
-  TargetSchema schema = DescribeTargetSchema(catalog);
+  exporter::TargetSchema schema = exporter::DescribeTargetSchema(catalog);
+  SchemaBuild build = BuildTargetDatabase(path, schema);
+  build.problems.insert(build.problems.begin(), schema.problems.begin(), schema.problems.end());
+  return build;
+}
+
+SchemaBuild BuildTargetDatabase(const std::filesystem::path& path, const exporter::TargetSchema& schema) {
   SchemaBuild build;
-  build.problems = std::move(schema.problems);
   // No path: the schema alone, in memory (for `schema`, which writes nothing).
   build.target = path.empty() ? catalog::Database::CreateInMemory() : catalog::Database::Create(path);
   catalog::Database& target = *build.target;
@@ -122,7 +60,7 @@ SchemaBuild BuildTargetDatabase(const std::filesystem::path& path, catalog::Data
       build.problems.push_back(table.name + ": table not created: " + e.description());
     }
   }
-  for (const TargetIndex& made : schema.indexes) {
+  for (const exporter::TargetIndex& made : schema.indexes) {
     if (made.index.primary) continue;  // the table's key, declared with the table
     try {
       target.AppendIndex(made.table, made.index);
@@ -135,4 +73,4 @@ SchemaBuild BuildTargetDatabase(const std::filesystem::path& path, catalog::Data
   return build;
 }
 
-}  // namespace kestrel::exporter
+}  // namespace kestrel::sqlite

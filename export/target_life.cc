@@ -1,0 +1,62 @@
+#include "export/target_life.h"
+
+namespace kestrel::exporter {
+
+bool TargetLife::Select(TargetMaker& maker, const TargetChoice& choice, const TargetSchema& schema,
+                        std::vector<std::string>& problems) {
+  Drop();
+  try {
+    target_ = maker.Make(choice, schema, problems, front_end_);
+  } catch (const TargetError& e) {
+    target_.reset();
+    front_end_.ShowMessage({e.what(), "Select DB", engine::MessageIcon::kCritical, engine::MessageButtons::kOk, false});
+    return false;
+  }
+  if (!target_) return false;
+  built_in_ = target_->built_in();
+  return true;
+}
+
+void TargetLife::Drop() {
+  target_.reset();
+  replaced_ = false;
+  failure_.reset();
+}
+
+void TargetLife::Tell(const std::string& text) {
+  front_end_.ShowStatus(text);
+  front_end_.ShowMessage({text, "Update", engine::MessageIcon::kCritical, engine::MessageButtons::kOk, false});
+}
+
+void TargetLife::End(bool cancelled, std::optional<TargetError> failure) {
+  if (!target_) return;
+  const std::unique_ptr<Target> target = std::move(target_);
+  failure_ = std::move(failure);
+  if (!failure_) {
+    try {
+      target->Close();
+    } catch (const TargetError& e) {
+      failure_ = e;
+    }
+  }
+  if (failure_) {
+    std::string text = std::string("The target failed: ") + failure_->what() + ". Nothing was replaced";
+    if (target->built_aside()) text += "; what was written is in " + built_in_;
+    Tell(text);
+    return;
+  }
+  if (!target->built_aside()) return;
+  if (cancelled) {
+    front_end_.ShowStatus("Cancelled: the export so far is in " + built_in_);
+    return;
+  }
+  // It names the partial file, which holds the export.
+  const std::string refused = target->PutInPlace();
+  if (!refused.empty()) {
+    Tell(refused);
+    return;
+  }
+  replaced_ = true;
+}
+
+}  // namespace kestrel::exporter

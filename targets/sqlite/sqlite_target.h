@@ -1,0 +1,80 @@
+// The SQLite target: one database file (or one in memory), built from the
+// target schema, written through one prepared INSERT per table on the thread
+// that opened it. Indexes that cannot refuse a row (not unique) are dropped
+// while a table loads and built again once it is complete, which gives the
+// same index for a fraction of the time. The key and a unique index refuse a
+// row as it is saved; a row whose rowid key is empty is refused before, as
+// SQLite would number it itself.
+//
+// Built aside, the file is made as FILE.partial in the chosen file's folder
+// and renamed over the chosen file by PutInPlace.
+//
+// SQLite's errors reach the transfer as TargetError (SqliteFailure): a full
+// disk, an input/output error, a file that cannot be opened or written are
+// of kind kInputOutput; a locked or busy database kBusy; anything else
+// (a table not there, a statement refused) kSchema.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "catalog/database.h"
+#include "export/target.h"
+#include "export/target_maker.h"
+#include "platform/target_lock.h"
+
+namespace kestrel::sqlite {
+
+// SQLite's error as the transfer takes it, its text as SQLite gave it
+// (preceded by `context` when given).
+exporter::TargetError SqliteFailure(const catalog::DatabaseError& error, const std::string& context = "");
+
+class SqliteTarget : public exporter::Target {
+ public:
+  // `database` holds the schema; `chosen` is the file it takes the place
+  // of when `aside` (the database being at `chosen` + ".partial"); `lock`,
+  // when given, is held as long as the target lives.
+  SqliteTarget(std::unique_ptr<catalog::Database> database, std::filesystem::path chosen, bool aside,
+               std::optional<platform::TargetLock> lock = std::nullopt);
+  ~SqliteTarget() override;
+
+  std::unique_ptr<exporter::TableLoad> BeginTable(const std::string& table,
+                                                  const exporter::LoadOptions& options) override;
+  std::int64_t InsertExportRow(const exporter::ExportTableRow& row) override;
+  void UpdateExportRow(std::int64_t id, const exporter::ExportTableRow& row) override;
+  int concurrent_streams() const override { return 0; }
+  void Close() override;
+  bool built_aside() const override { return aside_; }
+  std::string built_in() const override;
+  std::string PutInPlace() override;
+
+  catalog::Database& database() { return *database_; }
+
+ private:
+  std::unique_ptr<catalog::Database> database_;
+  std::filesystem::path chosen_;
+  bool aside_;
+  std::optional<platform::TargetLock> lock_;
+};
+
+// Makes SQLite targets of the file chosen, from the schema: built aside in
+// FILE.partial, or (not aside) in the file itself, which is deleted first.
+// It checks nothing and takes no lock (the target session does).
+class SqliteTargets : public exporter::TargetMaker {
+ public:
+  explicit SqliteTargets(bool build_aside) : build_aside_(build_aside) {}
+  std::unique_ptr<exporter::Target> Make(const exporter::TargetChoice& choice, const exporter::TargetSchema& schema,
+                                         std::vector<std::string>& notes, engine::FrontEnd& front_end) override;
+  // The same, holding `lock` for the target's life.
+  std::unique_ptr<exporter::Target> Make(const exporter::TargetChoice& choice, const exporter::TargetSchema& schema,
+                                         std::vector<std::string>& notes, engine::FrontEnd& front_end,
+                                         std::optional<platform::TargetLock> lock);
+
+ private:
+  bool build_aside_;
+};
+
+}  // namespace kestrel::sqlite

@@ -1,0 +1,140 @@
+#include "targets/target_session.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "targets/postgres/pg_connection.h"
+#include "targets/postgres/pg_target.h"
+#include "targets/sqlite/sqlite_target.h"
+
+namespace kestrel::targets {
+
+namespace fs = std::filesystem;
+using exporter::TargetChoice;
+using exporter::TargetError;
+
+namespace {
+
+std::string SchemaOf(const TargetChoice& choice) { return choice.schema.empty() ? kDefaultSchema : choice.schema; }
+
+// Whether two choices name the same target, made the same way.
+bool SameChoice(const TargetChoice& a, const TargetChoice& b) {
+  return a.target == b.target && SchemaOf(a) == SchemaOf(b) && TargetSession::JobsOf(a) == TargetSession::JobsOf(b) &&
+         a.replace == b.replace;
+}
+
+std::optional<std::string> FileProblem(const fs::path& target, bool replace,
+                                       const platform::InstallationFiles& installation) {
+  // The installation's files first, so that the message says what the file
+  // is even where its folder is missing (a settings file not written yet).
+  if (auto refused = platform::WhyTargetIsRefused(target, installation)) return refused;
+  std::error_code ec;
+  if (fs::is_directory(target, ec)) return "The target " + target.string() + " is a folder: give a file to write in it";
+  const fs::path folder = fs::absolute(target, ec).parent_path();
+  if (!fs::is_directory(folder, ec)) return "The folder " + folder.string() + " of the target does not exist";
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+    return "The folder " + folder.string() + " of the target cannot be written: " + std::strerror(errno);
+  }
+  if (!replace && fs::exists(target, ec)) return "The target " + target.string() + " exists; give --overwrite to replace it";
+  return std::nullopt;
+}
+
+}  // namespace
+
+int DefaultJobs() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores == 0 ? 1 : static_cast<int>(std::min(cores, 8u));
+}
+
+bool IsPostgres(const std::string& target) { return postgres::IsPostgresAddress(target); }
+
+struct TargetSession::Held {
+  TargetChoice choice;
+  std::optional<platform::TargetLock> file_lock;
+  std::unique_ptr<postgres::PostgresTarget> server;
+};
+
+TargetSession::TargetSession(SessionOptions options) : options_(std::move(options)) {}
+
+TargetSession::~TargetSession() = default;
+
+int TargetSession::JobsOf(const TargetChoice& choice) {
+  return choice.jobs > 0 ? std::min(choice.jobs, kMaxJobs) : DefaultJobs();
+}
+
+std::optional<std::string> TargetSession::Check(const TargetChoice& choice) const {
+  if (IsPostgres(choice.target)) {
+    if (std::string why = postgres::CheckTargetAddress(choice.target); !why.empty()) return why;
+    if (std::string why = postgres::CheckSchemaName(SchemaOf(choice)); !why.empty()) return why;
+    return std::nullopt;
+  }
+  if (choice.target.empty()) return "no target file was given";
+  return FileProblem(choice.target, choice.replace, options_.installation);
+}
+
+std::optional<std::string> TargetSession::Lock(const TargetChoice& choice, engine::FrontEnd& front_end, bool ask) {
+  held_.reset();
+  if (std::optional<std::string> refused = Check(choice)) return refused;
+  auto held = std::make_unique<Held>();
+  held->choice = choice;
+  held->choice.password.reset();  // kept by no one beyond the connections that need it
+  if (!IsPostgres(choice.target)) {
+    std::string why;
+    std::optional<platform::TargetLock> lock = platform::TargetLock::Take(fs::absolute(choice.target), why);
+    if (!lock) throw TargetError(TargetError::Kind::kBusy, why);
+    held->file_lock.emplace(std::move(*lock));
+    held_ = std::move(held);
+    return std::nullopt;
+  }
+  // The schema's lock is taken as the server is connected.
+  postgres::PostgresOptions options;
+  options.address = choice.target;
+  options.schema = SchemaOf(choice);
+  options.jobs = JobsOf(choice);
+  options.password = choice.password;
+  held->server = std::make_unique<postgres::PostgresTarget>(std::move(options));
+  if (!choice.replace && held->server->HoldsExport()) {
+    const std::string where = "The schema " + SchemaOf(choice) + " of " + held->server->shown_address();
+    if (!ask) return where + " holds an export; give --overwrite to replace its tables";
+    // A schema that holds an export is replaced when asked, as "Select DB"
+    // asks before it replaces a file.
+    const engine::MessageResult answer =
+        front_end.ShowMessage({where + " holds an export. Replace its tables when Update ends?", "Select PostgreSQL",
+                               engine::MessageIcon::kQuestion, engine::MessageButtons::kYesNo, false});
+    if (answer != engine::MessageResult::kYes) return std::string();  // declined: nothing more to say
+  }
+  held_ = std::move(held);
+  return std::nullopt;
+}
+
+std::unique_ptr<exporter::Target> TargetSession::Make(const TargetChoice& choice, const exporter::TargetSchema& schema,
+                                                      std::vector<std::string>& notes, engine::FrontEnd& front_end) {
+  if (!held_ || !SameChoice(held_->choice, choice)) {
+    if (std::optional<std::string> refused = Lock(choice, front_end, true)) {
+      if (!refused->empty()) {
+        front_end.ShowMessage({*refused, "Select DB", engine::MessageIcon::kCritical, engine::MessageButtons::kOk,
+                               false});
+      }
+      return nullptr;
+    }
+  }
+  std::unique_ptr<Held> held = std::move(held_);
+  if (held->server) {
+    held->server->Build(schema, notes);
+    return std::move(held->server);
+  }
+  sqlite::SqliteTargets files(options_.build_aside);
+  return files.Make(choice, schema, notes, front_end, std::move(held->file_lock));
+}
+
+std::string TargetSession::Shown(const TargetChoice& choice) const {
+  if (!IsPostgres(choice.target)) return choice.target;
+  return postgres::ShownAddress(choice.target) + " (schema " + SchemaOf(choice) + ")";
+}
+
+}  // namespace kestrel::targets

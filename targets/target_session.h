@@ -1,0 +1,83 @@
+// The target session: what both front ends use to turn the person's choice
+// of target, "FILE" or "postgresql://...", into a checked, locked, built
+// target (export/target_maker.h). A SQLite file is checked (never one of the
+// installation's own files, never a folder, in a folder that is there and
+// can be written), locked with TARGET.lock and built aside in FILE.partial
+// (targets/sqlite); a PostgreSQL schema's address and name are checked, the
+// server connected, the schema's lock taken and its tables built in
+// SCHEMA_partial (targets/postgres). The lock is the target's for as long as
+// it lives; the default number of walks at once is decided here, once.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "export/target_maker.h"
+#include "platform/export_target.h"
+#include "platform/target_lock.h"
+
+namespace kestrel::postgres {
+class PostgresTarget;
+}
+
+namespace kestrel::targets {
+
+// The most walks at once a server target may be given, and how many it is
+// given when the person says nothing (the machine's cores, at most 8).
+inline constexpr int kMaxJobs = 64;
+int DefaultJobs();
+
+// Whether `target` names a PostgreSQL server (postgresql:// or postgres://).
+bool IsPostgres(const std::string& target);
+
+// The schema a server target is written into when none is given.
+inline constexpr const char* kDefaultSchema = "kestrel";
+
+struct SessionOptions {
+  // The files no target may be (the catalog, the configuration, the
+  // settings, the link share).
+  platform::InstallationFiles installation;
+  // A SQLite file is built in FILE.partial and takes FILE's place at the end
+  // of the run; false builds it in FILE itself, deleting what is there.
+  bool build_aside = true;
+};
+
+class TargetSession : public exporter::TargetMaker {
+ public:
+  explicit TargetSession(SessionOptions options);
+  ~TargetSession() override;
+
+  // Why `choice` cannot be used, found without writing anything or
+  // connecting; nothing when it can. For a file: one of the installation's,
+  // a folder, a folder that is not there or cannot be written, a file there
+  // already unless `choice.replace`; for a server: an address libpq does not
+  // read or that holds a password, a schema name that cannot be used.
+  std::optional<std::string> Check(const exporter::TargetChoice& choice) const;
+
+  // Checks `choice` and takes its lock, connecting to a server; for a
+  // schema that holds an export already, asks through `front_end` whether to
+  // replace it unless `choice.replace` (`ask` false: refuses instead). A
+  // refusal (of the check, or of the person) is returned; TargetError is
+  // thrown when the target cannot be reached or another run holds it
+  // (kind kBusy). The lock stays with the session until Make builds the target.
+  std::optional<std::string> Lock(const exporter::TargetChoice& choice, engine::FrontEnd& front_end, bool ask);
+
+  // TargetMaker: the choice locked (unless Lock just did, for the same
+  // choice) and built. A refusal is shown through `front_end`, and no target made.
+  std::unique_ptr<exporter::Target> Make(const exporter::TargetChoice& choice, const exporter::TargetSchema& schema,
+                                         std::vector<std::string>& notes, engine::FrontEnd& front_end) override;
+  std::string Shown(const exporter::TargetChoice& choice) const override;
+
+  // The walks at once that `choice` gets.
+  static int JobsOf(const exporter::TargetChoice& choice);
+
+ private:
+  // The lock held for the choice whose target is made next.
+  struct Held;
+  SessionOptions options_;
+  std::unique_ptr<Held> held_;
+};
+
+}  // namespace kestrel::targets
