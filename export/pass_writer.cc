@@ -67,8 +67,8 @@ void PassWriter::Account(const RowChunk& chunk, const RowPass& pass, bool saved)
   for (const std::string& note : pass.notes) AddNote(report_, note);
   if (pass.past_range) return;
   ++report_.read;
-  report_.left_out += pass.skipped;
-  if (pass.skipped > 0 && rejects_) Reject(chunk, pass, pass.left_out_reason, pass.has_values);
+  report_.left_out += pass.left_out;
+  if (pass.left_out > 0 && rejects_) Reject(chunk, pass, pass.left_out_reason, pass.has_values);
   if (!pass.has_row) return;
   if (saved || stream_.Save(chunk, pass)) {
     report_.written = stream_.committed();

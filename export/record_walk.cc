@@ -201,13 +201,13 @@ bool RecordWalk::Pass(RowChunk& chunk, RowPass& pass) {
         ExpandInvoiceLines(record_number, lines, segments, engine.alphabet());
         lines_left = lines.count();
         if (lines_left == 0) {
-          ++pass.skipped;
+          ++pass.left_out;
           if (collect_rejects) pass.left_out_reason = "left out: the invoice has no lines";
         }
       } catch (const InvoiceChainError& e) {
         // The invoice cannot be expanded: skip it, say so, go on with the walk.
         pass.notes.push_back(e.what());
-        ++pass.skipped;
+        ++pass.left_out;
         if (collect_rejects) pass.left_out_reason = std::string("left out: ") + e.what();
         lines_left = 0;
       }
@@ -234,7 +234,7 @@ bool RecordWalk::Pass(RowChunk& chunk, RowPass& pass) {
       const std::int32_t status = engine::RecordStatus(record);
       if (status < start_status || status > end_status) {
         write = false;
-        ++pass.skipped;
+        ++pass.left_out;
         if (collect_rejects) {
           pass.left_out_reason = "left out: its status " + std::to_string(status) + " lies outside " +
                                  std::to_string(start_status) + " to " + std::to_string(end_status);

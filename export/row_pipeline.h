@@ -53,7 +53,7 @@ struct RowPass {
   bool past_range = false;
   std::size_t first_cell = 0;   // the row's cells, columns() of them
   std::size_t arena_mark = 0;   // the arena's size before the row's text
-  std::int32_t skipped = 0;     // records left out by this pass
+  std::int32_t left_out = 0;    // records left out by this pass
   std::vector<std::string> notes;  // added to the report when the pass is taken
   // For the list of rejects only (kept when the walk collects them): the
   // record's key (its bytes in the chunk's arena, see RowChunk::Key) and

@@ -370,10 +370,17 @@ void PostgresServer::Start() {
     if (!conf || !hba) Fail("cannot write the configuration in " + data_dir_.string());
   }
 
+  Launch(FreePort, true);
+  Execute("CREATE ROLE reader LOGIN PASSWORD " + SqlQuote(password_), "postgres");
+  Execute("CREATE DATABASE kestrel_test OWNER kestrel", "postgres");
+}
+
+void PostgresServer::Launch(const std::function<int()>& choose_port, bool can_choose_again) {
+  const Account account = ServerAccount();
   const fs::path log = folder_ / "server.log";
   const Clock::time_point deadline = Clock::now() + kStartLimit;
   for (int attempt = 1;; ++attempt) {
-    port_ = FreePort();
+    port_ = choose_port();
     const std::vector<std::string> args = {(bin_dir_ / "postgres").string(), "-D", data_dir_.string(), "-p",
                                            std::to_string(port_)};
     const std::size_t log_start = ReadFile(log).size();
@@ -399,13 +406,25 @@ void PostgresServer::Start() {
     if (!exited) break;
     postmaster_ = -1;
     const std::string attempt_log = ReadFile(log).substr(log_start);
-    if (attempt_log.find("Address already in use") == std::string::npos || attempt >= kPortAttempts) {
+    if (attempt_log.find("Address already in use") == std::string::npos || attempt >= kPortAttempts ||
+        !can_choose_again) {
       Fail("`" + Describe(args) + "` ended (" + DescribeStatus(*exited) +
            ") before accepting connections; server log:\n" + Tail(attempt_log));
     }
   }
-  Execute("CREATE ROLE reader LOGIN PASSWORD " + SqlQuote(password_), "postgres");
-  Execute("CREATE DATABASE kestrel_test OWNER kestrel", "postgres");
+}
+
+void PostgresServer::Crash() {
+  if (postmaster_ <= 0) return;
+  ::kill(postmaster_, SIGQUIT);  // immediate shutdown, as a crash leaves it
+  if (!WaitExit(postmaster_, Clock::now() + kStopLimit)) KillAndReap(postmaster_);
+  postmaster_ = -1;
+}
+
+void PostgresServer::Restart() {
+  Crash();
+  const int port = port_;
+  Launch([port] { return port; }, false);
 }
 
 void PostgresServer::Stop() {

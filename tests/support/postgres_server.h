@@ -18,6 +18,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,9 +65,17 @@ class PostgresServer {
   // What the server has written to its log so far.
   std::string ServerLog() const;
 
+  // The server stopped at once, as a crash stops it (its folder kept); and
+  // started again on the same folder and port, after its recovery.
+  void Crash();
+  void Restart();
+
  private:
   void Start();
   void Stop();
+  // Starts the postmaster on the data folder with the port `choose_port`
+  // gives, choosing again (when it may) while the port is taken.
+  void Launch(const std::function<int()>& choose_port, bool can_choose_again);
 
   std::filesystem::path bin_dir_, folder_, data_dir_;
   int port_ = 0;

@@ -187,5 +187,43 @@ TEST_F(PostgresTargetTest, SecondWindowIsRefusedWhileOneHoldsTheSchemaAndAskedBe
   EXPECT_EQ(Shown(second, second_dialogs).find(server.password()), std::string::npos);
 }
 
+// The connections of the run lost in the middle of Update: the run ends, the
+// status says the target failed and nothing was replaced, the window leaves
+// its transfer, and after "Select PostgreSQL..." Update runs again into the
+// same schema.
+TEST_F(PostgresTargetTest, ALostConnectionEndsTheUpdateAndAnotherCanRun) {
+  PostgresServer& server = Server();
+  const std::string schema = "window_lost";
+  Open();
+  SelectPostgres(*window, dialogs, Reader(schema, server.password()));
+  ASSERT_TRUE(window->controller()->has_target()) << Shown(*window, dialogs);
+  ClickBox(kCustomerBox);
+  ClickBox(kLedgerBox);
+  bool lost = false;
+  DuringTransfer([&] {
+    server.Execute("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = "
+                   "'kestrel-explorer process " + std::to_string(::getpid()) + "'");
+    lost = true;
+    return true;
+  });
+  Click(Action::kUpdate);
+  ASSERT_TRUE(lost);
+  EXPECT_FALSE(window->controller()->transferring());
+  EXPECT_FALSE(window->controller()->target_replaced());
+  ASSERT_TRUE(window->controller()->target_failure());
+  EXPECT_TRUE(window->status_text()->text().startsWith("The target failed")) << Shown(*window, dialogs);
+  EXPECT_NE(window->status_text()->text().toStdString().find("Nothing was replaced"), std::string::npos);
+  EXPECT_TRUE(window->action_button(Action::kSelectDb)->isEnabled());
+  EXPECT_TRUE(server.Query("SELECT 1 FROM pg_tables WHERE schemaname = '" + schema + "'").empty());
+
+  SelectPostgres(*window, dialogs, Reader(schema, server.password()));
+  ASSERT_TRUE(window->controller()->has_target()) << Shown(*window, dialogs);
+  ClickBox(kCustomerBox);
+  Click(Action::kUpdate);
+  ASSERT_TRUE(window->controller()->target_replaced()) << Shown(*window, dialogs);
+  EXPECT_EQ(RowCount(schema, "CUSTOMER"), kCustomers);
+  EXPECT_EQ(Shown(*window, dialogs).find(server.password()), std::string::npos);
+}
+
 }  // namespace
 }  // namespace kestrel::ui::testing
