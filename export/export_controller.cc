@@ -329,15 +329,7 @@ void ExportController::ReportCountError(const std::string& table, const std::str
   front_end_.ShowMessage(message);
 }
 
-void ExportController::Update() {
-  if (transferring_) return;
-  // After a "Select DB" that chose nothing there is no open target to write into.
-  Target* target = life_.target();
-  if (!target) {
-    SetAction(Action::kUpdate, false);
-    return;
-  }
-  transferring_ = true;
+void ExportController::RunTransfer(Target& target) {
   cancel_ = false;
   reports_.clear();
   SetAction(Action::kSelectDb, false);
@@ -353,14 +345,14 @@ void ExportController::Update() {
 
   std::optional<TargetError> failure;
   try {
-    ExportTableLog log(*target, platform::Cp1252ToUtf8(engine_.KestrelSys().VALDLNK()));
+    ExportTableLog log(target, platform::Cp1252ToUtf8(engine_.KestrelSys().VALDLNK()));
     TransferOptions transfer_options;
     transfer_options.batch_size = options_.batch_size;
     transfer_options.defer_secondary_indexes = options_.defer_secondary_indexes;
     transfer_options.rejects = options_.rejects;
     transfer_options.walk_thread = options_.pipeline;
     Tables tables(*this);
-    Transfer transfer(engine_, *target, front_end_, log, cancel_, transfer_options);
+    Transfer transfer(engine_, target, front_end_, log, cancel_, transfer_options);
     try {
       transfer.Run(tables);
     } catch (...) {
@@ -389,7 +381,25 @@ void ExportController::Update() {
   }
   source_files_->Release();
   life_.End(cancel_, failure);
-  transferring_ = false;
+}
+
+void ExportController::Update() {
+  if (transferring_) return;
+  // After a "Select DB" that chose nothing there is no open target to write into.
+  Target* target = life_.target();
+  if (!target) {
+    SetAction(Action::kUpdate, false);
+    return;
+  }
+  {
+    // Whatever leaves the transfer, the window leaves its transferring state.
+    struct Transferring {
+      bool& flag;
+      explicit Transferring(bool& f) : flag(f) { flag = true; }
+      ~Transferring() { flag = false; }
+    } transferring(transferring_);
+    RunTransfer(*target);
+  }
   SetAction(Action::kSelectDb, true);
   if (select_pending_) {
     select_pending_ = false;

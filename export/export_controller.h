@@ -126,6 +126,8 @@ class ExportController {
  private:
   class Tables;
 
+  // Update's transfer of the ticked tables into `target`, then the target's end.
+  void RunTransfer(Target& target);
   void AddTable(const std::string& table, const std::string& level);
   void SetAction(Action action, bool enabled);
   void ShowBox(int index);
