@@ -1,5 +1,7 @@
 #include "targets/postgres/pg_connection.h"
 
+#include <unistd.h>
+
 #include <cstring>
 
 namespace kestrel::postgres {
@@ -31,6 +33,19 @@ struct Options {
 };
 
 }  // namespace
+
+exporter::TargetError::Kind ErrorKind(std::string_view sqlstate, bool connection_lost) {
+  using Kind = exporter::TargetError::Kind;
+  const std::string_view class_of = sqlstate.substr(0, 2);
+  if (connection_lost || class_of == "08" || sqlstate == "57P01" || sqlstate == "57P02" || sqlstate == "57P03") {
+    return Kind::kConnection;
+  }
+  if (sqlstate == "55P03" || sqlstate == "40P01" || sqlstate == "57014") return Kind::kBusy;
+  if (class_of == "42") return Kind::kSchema;
+  return Kind::kInputOutput;  // class 53, class 58, and the rest
+}
+
+std::string ProcessApplicationName() { return std::string(kApplicationPrefix) + std::to_string(::getpid()); }
 
 bool IsPostgresAddress(std::string_view target) {
   return target.rfind("postgresql://", 0) == 0 || target.rfind("postgres://", 0) == 0;
@@ -78,6 +93,10 @@ std::string QuoteName(std::string_view name) {
   return out + "\"";
 }
 
+std::string QualifiedName(std::string_view schema, std::string_view name) {
+  return QuoteName(schema) + "." + QuoteName(name);
+}
+
 std::string QuoteText(std::string_view text) {
   std::string out = "'";
   for (char c : text) {
@@ -114,6 +133,8 @@ Connection::~Connection() {
 }
 
 void Connection::Fail(PGresult* result, const std::string& what) {
+  // No result at all: libpq could not even send (the connection is gone).
+  const bool lost = !result || PQstatus(conn_) == CONNECTION_BAD;
   std::string sqlstate;
   std::string message;
   if (result) {
@@ -125,7 +146,7 @@ void Connection::Fail(PGresult* result, const std::string& what) {
   if (result) PQclear(result);
   // libpq's text starts "ERROR:  "; the rest is the server's sentence.
   if (message.rfind("ERROR:  ", 0) == 0) message = message.substr(8);
-  throw PgError(sqlstate, what.empty() ? message : what + ": " + message);
+  throw PgError(sqlstate, what.empty() ? message : what + ": " + message, lost);
 }
 
 void Connection::Execute(const std::string& sql) {
@@ -133,6 +154,15 @@ void Connection::Execute(const std::string& sql) {
   ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) Fail(result, "");
   PQclear(result);
+}
+
+void Connection::ExecuteInTransaction(const std::string& sql) {
+  try {
+    Execute("BEGIN;\n" + sql + ";\nCOMMIT;");
+  } catch (...) {
+    RollbackQuietly();
+    throw;
+  }
 }
 
 Rows Connection::Query(const std::string& sql, const std::vector<std::optional<std::string>>& parameters) {
@@ -191,6 +221,17 @@ void Connection::AbortCopy(const std::string& why) {
   in_copy_ = false;
   PQputCopyEnd(conn_, why.c_str());
   while (PGresult* result = PQgetResult(conn_)) PQclear(result);
+}
+
+void Connection::RollbackQuietly() {
+  try {
+    Execute("ROLLBACK");
+  } catch (const std::exception&) {
+  }
+}
+
+bool Connection::idle() const {
+  return PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) == PQTRANS_IDLE;
 }
 
 std::string Connection::Parameter(const char* name) const {

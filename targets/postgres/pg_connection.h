@@ -17,18 +17,63 @@
 #include <string_view>
 #include <vector>
 
+#include "export/target_error.h"
+
 namespace kestrel::postgres {
 
-// The server's error, with its SQLSTATE (e.g. "23505" for a duplicate key)
-// when the server gave one.
-class PgError : public std::runtime_error {
+// The one error of this target, a TargetError: the transfer decides by its
+// kind, which is decided here once (ErrorKind), from the SQLSTATE when the
+// server gave one and from the state of the connection:
+//
+//   kConnection   the connection is lost: PQstatus is bad, or libpq gave
+//                 no result; class 08 (connection exception), 57P01 admin
+//                 shutdown, 57P02 crash shutdown, 57P03 cannot connect now
+//   kInputOutput  class 53 (insufficient resources: disk full, out of
+//                 memory, too many connections), class 58 (system error)
+//   kBusy         55P03 lock not available, 40P01 deadlock detected, 57014
+//                 query cancelled (a statement timeout)
+//   kSchema       class 42 (syntax or access rule: 42501 permission denied,
+//                 42P01 undefined table, ...), and the target's own checks
+//                 of the schema and the database (SchemaCheck)
+//   kInputOutput  anything else (23505 a duplicate key, ...)
+//
+// A connection that cannot be opened is 08001, kConnection: libpq gives a
+// failed connect no SQLSTATE. A second run's hold on the schema is
+// TargetBusy (pg_schema_swap.h), of kind kBusy. Whatever else fails inside
+// a call of the transfer (memory, a thread that cannot start) becomes a
+// TargetError of kind kInputOutput at the target's edge (AsTargetError).
+exporter::TargetError::Kind ErrorKind(std::string_view sqlstate, bool connection_lost);
+
+class PgError : public exporter::TargetError {
  public:
-  PgError(std::string sqlstate, const std::string& message) : std::runtime_error(message), sqlstate_(std::move(sqlstate)) {}
+  // A failure the server or libpq reported, with the server's SQLSTATE
+  // ("" when it gave none).
+  PgError(std::string sqlstate, const std::string& message, bool connection_lost = false)
+      : TargetError(ErrorKind(sqlstate, connection_lost), message), sqlstate_(std::move(sqlstate)) {}
+  // A check of the target's own that the schema or the database fails
+  // (a load schema not made by this program, a database not in UTF8).
+  static PgError SchemaCheck(const std::string& message) { return PgError(Kind::kSchema, message); }
+
   const std::string& sqlstate() const { return sqlstate_; }
 
  private:
+  PgError(Kind kind, const std::string& message) : TargetError(kind, message) {}
   std::string sqlstate_;
 };
+
+// Runs `work` and gives what it gives; a failure that is not a TargetError
+// already becomes one of kind kInputOutput with its text, so that a call of
+// the transfer into this target throws nothing else.
+template <typename Work>
+decltype(auto) AsTargetError(Work&& work) {
+  try {
+    return work();
+  } catch (const exporter::TargetError&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw exporter::TargetError(exporter::TargetError::Kind::kInputOutput, e.what());
+  }
+}
 
 inline constexpr const char* kUniqueViolation = "23505";
 
@@ -45,10 +90,17 @@ std::string ShownAddress(const std::string& address);
 
 // Double-quoted SQL identifier, quotes doubled.
 std::string QuoteName(std::string_view name);
+// "SCHEMA"."NAME", each quoted.
+std::string QualifiedName(std::string_view schema, std::string_view name);
 // A single-quoted SQL text literal for the few statements that take no
 // parameters (COMMENT ON): quotes doubled, backslashes kept as they are
 // (standard_conforming_strings is on in every supported server).
 std::string QuoteText(std::string_view text);
+
+// What pg_stat_activity shows for every connection of this process:
+// kApplicationPrefix and the process id.
+inline constexpr std::string_view kApplicationPrefix = "kestrel-explorer process ";
+std::string ProcessApplicationName();
 
 using Rows = std::vector<std::vector<std::optional<std::string>>>;
 
@@ -66,6 +118,9 @@ class Connection {
 
   // Runs `sql` (one or more statements without parameters).
   void Execute(const std::string& sql);
+  // Runs `sql` in one transaction of its own; when it fails, the
+  // transaction is rolled back before the PgError is thrown.
+  void ExecuteInTransaction(const std::string& sql);
   // Runs one statement with text parameters ($1, $2, ...; nothing is NULL)
   // and returns its rows as text.
   Rows Query(const std::string& sql, const std::vector<std::optional<std::string>>& parameters = {});
@@ -77,10 +132,15 @@ class Connection {
   // Ends a COPY in progress with an error, so the connection can be used again.
   void AbortCopy(const std::string& why);
   bool in_copy() const { return in_copy_; }
+  // Rolls back the transaction open, if any; a failure to is left unsaid
+  // (the connection is then lost, and with it the transaction).
+  void RollbackQuietly();
+  // Whether the connection is up and has no transaction open (so another
+  // user may have it).
+  bool idle() const;
 
   std::string Parameter(const char* name) const;  // a server parameter (server_encoding, ...)
   int backend_pid() const;
-  PGconn* raw() { return conn_; }
 
  private:
   [[noreturn]] void Fail(PGresult* result, const std::string& what);

@@ -10,17 +10,6 @@ namespace kestrel::postgres {
 
 namespace {
 
-std::uint32_t Fnv1a(const std::string& text) {
-  std::uint32_t h = 2166136261u;
-  for (unsigned char c : text) {
-    h ^= c;
-    h *= 16777619u;
-  }
-  return h;
-}
-
-std::string Qualified(const std::string& schema, const std::string& name) { return QuoteName(schema) + "." + QuoteName(name); }
-
 // A hidden column's name that no column of the table has.
 std::string Apart(std::string name, const std::vector<std::string>& columns) {
   auto taken = [&](const std::string& n) {
@@ -35,13 +24,22 @@ std::string Apart(std::string name, const std::vector<std::string>& columns) {
 
 }  // namespace
 
+std::uint32_t NameHash(const std::string& text) {
+  std::uint32_t h = 2166136261u;  // FNV-1a
+  for (unsigned char c : text) {
+    h ^= c;
+    h *= 16777619u;
+  }
+  return h;
+}
+
 std::string PgName(const std::string& name) {
   if (name.size() <= kMaxNameBytes) return name;
   std::size_t cut = 54;
   // Not inside a UTF-8 character.
   while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
   char hash[16];
-  std::snprintf(hash, sizeof hash, "~%08x", Fnv1a(name));
+  std::snprintf(hash, sizeof hash, "~%08x", NameHash(name));
   return name.substr(0, cut) + hash;
 }
 
@@ -92,7 +90,7 @@ std::vector<PgTable> PgTables(const exporter::TargetSchema& schema, std::vector<
 }
 
 std::string CreateTableSql(const std::string& schema, const PgTable& table) {
-  std::string sql = "CREATE TABLE " + Qualified(schema, table.pg_name) + " (";
+  std::string sql = "CREATE TABLE " + QualifiedName(schema, table.pg_name) + " (";
   for (std::size_t c = 0; c < table.columns.size(); ++c) {
     if (c) sql += ", ";
     sql += QuoteName(table.pg_columns[c]) + " " + TypeSql(table.types[c]);
@@ -106,7 +104,7 @@ std::string CreateTableSql(const std::string& schema, const PgTable& table) {
 }
 
 std::string CreateLoadTableSql(const std::string& schema, const PgTable& table, bool hidden_key) {
-  std::string sql = "CREATE TABLE " + Qualified(schema, table.pg_name) + " (";
+  std::string sql = "CREATE TABLE " + QualifiedName(schema, table.pg_name) + " (";
   for (std::size_t c = 0; c < table.columns.size(); ++c) {
     sql += QuoteName(table.pg_columns[c]) + " " + TypeSql(table.types[c]) + ", ";
   }

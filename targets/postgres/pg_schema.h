@@ -19,6 +19,7 @@
 // dropped and the indexes built.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,9 @@ namespace kestrel::postgres {
 
 // PostgreSQL's longest name, in bytes.
 inline constexpr std::size_t kMaxNameBytes = 63;
+
+// A 32-bit hash of `name` (FNV-1a): what tells two long names apart once cut.
+std::uint32_t NameHash(const std::string& name);
 
 // `name` as PostgreSQL keeps it (unquoted): itself, or cut with its hash.
 std::string PgName(const std::string& name);

@@ -1,31 +1,22 @@
 // The PostgreSQL target: the tables of one schema of a server (`--schema`,
-// kestrel by default), built aside and swapped in whole.
+// kestrel by default), built aside in SCHEMA_partial and swapped in whole
+// when the run ends, under the schema's lock (pg_schema_swap.h).
 //
-// A run holds a session-level advisory lock for its schema for as long as
-// it runs, so a second run into the same schema is refused at once. It
-// builds its tables in a schema of its own, SCHEMA_partial (marked with a
-// comment, so that a schema of that name that is not ours is never
-// dropped): every catalog table empty in its final form first, then each
-// table the run transfers made anew for the load (see pg_schema.h). When
-// every table was tried, PutInPlace replaces the tables of SCHEMA by those
-// of the run, and the run's export table, in one transaction: readers see
-// the previous tables or the new ones, never a table half loaded. A run that
-// is cancelled, killed or fails before that leaves SCHEMA as it was, and
-// SCHEMA_partial as far as it came, until the next run.
+// Every catalog table is made empty in its final form first; each table the
+// run transfers is made anew for its load and loaded by row streams side by
+// side (pg_table_load.h). A value is never refused by its column: the column
+// is widened (pg_types.h). A row is refused as the SQLite target refuses it,
+// once its table is loaded (pg_refusals.h).
 //
-// Rows go in with COPY, in text form, over one connection per stream, a
-// transaction per batch. A value is never refused by its column: a column
-// is widened first (pg_types.h). A row is refused as the SQLite target
-// refuses it, once the table is loaded (Complete): a row with an empty key
-// column, then every row that repeats the key of an earlier row (in walk
-// order) in the primary key or a unique index. Where no index has a repeated
-// key, that costs nothing more than building the indexes; otherwise the
-// table is rebuilt, its rows inserted in walk order into the table with its
-// indexes, and the repeated ones left out.
+// Connections: one that holds the lock and writes the schema, the export
+// table and the swap, and a pool of at most `jobs` (pg_connection_pool.h)
+// that the streams and the tables' ends (their index builds) share.
+//
+// Everything the transfer calls of it throws TargetError only (PgError and
+// TargetBusy are ones), of a kind decided in pg_connection.h.
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,44 +24,24 @@
 #include "export/target.h"
 #include "export/target_schema.h"
 #include "targets/postgres/pg_connection.h"
+#include "targets/postgres/pg_connection_pool.h"
 #include "targets/postgres/pg_schema.h"
+#include "targets/postgres/pg_schema_swap.h"
 
 namespace kestrel::postgres {
 
 struct PostgresOptions {
   std::string address;           // libpq connection URI or string, without a password
   std::string schema = "kestrel";
-  int jobs = 1;                  // streams at once
+  int jobs = 1;                  // streams at once, and connections besides the one that holds the lock
   // A password asked for (the window's): passed to libpq apart from the
   // address on every connection the target opens, kept nowhere else.
   std::optional<std::string> password;
 };
 
-// A second run holds the schema's lock.
-class TargetBusy : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 // Why a schema name cannot be used ("" when it can): empty, or too long to
 // leave room for the name of the load schema.
 std::string CheckSchemaName(const std::string& schema);
-
-// Idle connections to the server, for the streams and the table loads.
-class ConnectionPool {
- public:
-  ConnectionPool(std::string address, std::optional<std::string> password)
-      : address_(std::move(address)), password_(std::move(password)) {}
-  std::unique_ptr<Connection> Take();
-  void Give(std::unique_ptr<Connection> connection);
-  void Clear();
-
- private:
-  std::string address_;
-  std::optional<std::string> password_;
-  std::mutex mutex_;
-  std::vector<std::unique_ptr<Connection>> idle_;
-};
 
 class PostgresTarget : public exporter::Target {
  public:
