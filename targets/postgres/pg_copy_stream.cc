@@ -158,7 +158,8 @@ void LoadState::Widen(Connection& connection, std::size_t c, const RowChunk& chu
   const ColumnType to = Holding(from, chunk, cell);
   if (to == from) return;
   const std::string column = QuoteName(table.pg_columns[c]);
-  std::string sql = "ALTER TABLE " + QualifiedName(schema, table.pg_name) + " ALTER COLUMN " + column + " TYPE " + TypeSql(to);
+  std::string sql =
+      "ALTER TABLE " + QualifiedName(schema, table.pg_name) + " ALTER COLUMN " + column + " TYPE " + TypeSql(to);
   if (std::string cast = WideningCast(from, to, column); !cast.empty()) sql += " USING " + cast;
   connection.Execute("BEGIN");
   try {

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <system_error>
 #include <thread>
 
 namespace kestrel::postgres {

@@ -12,7 +12,9 @@ namespace {
 std::string ReturnedColumns(const LoadState& load, const std::string& alias) {
   const PgTable& t = load.table;
   std::string columns = alias + QuoteName(t.order_column);
-  if (load.options.keep_rejects) columns += ", " + alias + QuoteName(t.key_column) + ", " + alias + QuoteName(t.record_column);
+  if (load.options.keep_rejects) {
+    columns += ", " + alias + QuoteName(t.key_column) + ", " + alias + QuoteName(t.record_column);
+  }
   for (const std::string& c : t.pg_columns) columns += ", " + alias + QuoteName(c) + "::text";
   return columns;
 }
@@ -117,7 +119,8 @@ void RefuseRepeatedKeys(Connection& connection, const LoadState& load, OrderedRe
         if (o == at && (by == unique.size() || checked_before(i, by))) by = i;
       }
       std::int64_t row_order = 0;
-      LateRefusal r = Refusal(load, row, by < unique.size() ? UniqueReason(load, *unique[by]) : "UNIQUE constraint failed", row_order);
+      const std::string reason = by < unique.size() ? UniqueReason(load, *unique[by]) : "UNIQUE constraint failed";
+      LateRefusal r = Refusal(load, row, reason, row_order);
       late.emplace_back(row_order, std::move(r));
     }
     connection.Execute("DROP INDEX " + QualifiedName(load.schema, order_index));

@@ -92,8 +92,9 @@ class PgTableLoad : public exporter::TableLoad {
 
 }  // namespace
 
-std::unique_ptr<exporter::TableLoad> LoadTable(const PgTable& table, std::string schema, const exporter::LoadOptions& options,
-                                               ConnectionPool& pool, bool* completed) {
+std::unique_ptr<exporter::TableLoad> LoadTable(const PgTable& table, std::string schema,
+                                               const exporter::LoadOptions& options, ConnectionPool& pool,
+                                               bool* completed) {
   return std::make_unique<PgTableLoad>(table, std::move(schema), options, pool, completed);
 }
 

@@ -21,7 +21,8 @@ namespace kestrel::postgres {
 
 // The load of `table` in `schema` (the load schema), on connections of
 // `pool`; `*completed` turns true when its end has come.
-std::unique_ptr<exporter::TableLoad> LoadTable(const PgTable& table, std::string schema, const exporter::LoadOptions& options,
-                                               ConnectionPool& pool, bool* completed);
+std::unique_ptr<exporter::TableLoad> LoadTable(const PgTable& table, std::string schema,
+                                               const exporter::LoadOptions& options, ConnectionPool& pool,
+                                               bool* completed);
 
 }  // namespace kestrel::postgres

@@ -3,20 +3,23 @@
 // counts, refusals and indexes of the SQLite target of the same demo, with one
 // walk at a time or several; a catalog whose values their declared columns
 // cannot hold widens those columns and loses nothing; a kill or a stop leaves
-// the previous tables; a second run into the schema is refused; and the
-// password stays out of the address.
+// the previous tables; a second run into the schema is refused; the streams
+// and index builds of a run hold no more connections than its --jobs; and
+// the password stays out of the address.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <random>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "catalog/database.h"
 #include "forge/demo_installation.h"
@@ -24,6 +27,7 @@
 #include "support/postgres_server.h"
 #include "support/run_command.h"
 #include "support/temp_dir.h"
+#include "targets/postgres/pg_connection.h"
 
 namespace kestrel {
 namespace {
@@ -361,6 +365,58 @@ TEST_F(PostgresExport, ASecondRunIntoTheSchemaIsRefusedWhileOneRuns) {
   EXPECT_EQ(refused.exit_code, 1);
   EXPECT_NE(refused.err.find("was not made by this program"), std::string::npos) << refused.err;
   EXPECT_EQ(Query("SELECT count(*) FROM mine_partial.keep"), testing::PgRows{{"0"}});
+}
+
+// With --jobs 2, a table of three indexes (its key and two others) is
+// loaded and built on no more than two connections besides the one that
+// holds the schema's lock. Every CREATE INDEX of a connection that holds no
+// advisory lock (the lock's connection builds the empty tables) waits, in
+// an event trigger, for a lock the test holds until two builds wait side by
+// side; pg_stat_activity, sampled all the while, never shows more than three
+// connections of the run.
+TEST_F(PostgresExport, StreamsAndIndexBuildsHoldNoMoreConnectionsThanTheJobs) {
+  WriteDemo(3000);
+  server.Execute(
+      "CREATE FUNCTION hold_index_build() RETURNS event_trigger LANGUAGE plpgsql AS $$ BEGIN "
+      "IF NOT EXISTS (SELECT 1 FROM pg_locks WHERE pid = pg_backend_pid() AND locktype = 'advisory') THEN "
+      "PERFORM pg_advisory_xact_lock_shared(1, 1); END IF; END $$; "
+      "CREATE EVENT TRIGGER hold_index_builds ON ddl_command_start WHEN TAG IN ('CREATE INDEX') "
+      "EXECUTE FUNCTION hold_index_build()",
+      database);
+  postgres::Connection watch(server.uri(database), "test watch");
+  watch.Execute("SELECT pg_advisory_lock(1, 1)");
+
+  testing::ChildProcess run(Command({"export", "--table", "PARTS_MASTER", "--target", server.uri(database), "--schema",
+                                     "bounded", "--no-progress", "--jobs", "2"}),
+                            Environment());
+  ASSERT_TRUE(run.started());
+  std::atomic<bool> ended{false};
+  int status = 0;
+  std::thread waiter([&] {
+    status = run.Wait();
+    ended = true;
+  });
+  const std::string application = "kestrel-explorer process " + std::to_string(run.pid());
+  int most = 0;
+  bool released = false;
+  while (!ended) {
+    postgres::Rows seen = watch.Query(
+        "SELECT count(*), count(*) FILTER (WHERE wait_event_type = 'Lock' AND wait_event = 'advisory') "
+        "FROM pg_stat_activity WHERE application_name = $1",
+        {application});
+    most = std::max(most, std::stoi(seen[0][0].value_or("0")));
+    if (!released && std::stoi(seen[0][1].value_or("0")) >= 2) {
+      watch.Execute("SELECT pg_advisory_unlock(1, 1)");
+      released = true;
+    }
+  }
+  waiter.join();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << run.err();
+  EXPECT_TRUE(released) << "no two index builds waited side by side";
+  EXPECT_LE(most, 3);
+  EXPECT_EQ(Query("SELECT count(*) FROM pg_indexes WHERE schemaname = 'bounded' AND tablename = 'PARTS_MASTER'"),
+            testing::PgRows{{"3"}});
 }
 
 // A password is never part of the address: one written into it is refused
