@@ -373,7 +373,8 @@ TEST_F(PostgresExport, ASecondRunIntoTheSchemaIsRefusedWhileOneRuns) {
 // advisory lock (the lock's connection builds the empty tables) waits, in
 // an event trigger, for a lock the test holds until two builds wait side by
 // side; pg_stat_activity, sampled all the while, never shows more than three
-// connections of the run.
+// connections of the run (a build's parallel workers, which show its name
+// too, are the server's, not connections).
 TEST_F(PostgresExport, StreamsAndIndexBuildsHoldNoMoreConnectionsThanTheJobs) {
   WriteDemo(3000);
   server.Execute(
@@ -402,7 +403,7 @@ TEST_F(PostgresExport, StreamsAndIndexBuildsHoldNoMoreConnectionsThanTheJobs) {
   while (!ended) {
     postgres::Rows seen = watch.Query(
         "SELECT count(*), count(*) FILTER (WHERE wait_event_type = 'Lock' AND wait_event = 'advisory') "
-        "FROM pg_stat_activity WHERE application_name = $1",
+        "FROM pg_stat_activity WHERE application_name = $1 AND backend_type = 'client backend'",
         {application});
     most = std::max(most, std::stoi(seen[0][0].value_or("0")));
     if (!released && std::stoi(seen[0][1].value_or("0")) >= 2) {
