@@ -40,7 +40,9 @@ void TargetLife::End(bool cancelled, std::optional<TargetError> failure) {
     }
   }
   if (failure_) {
-    std::string text = std::string("The target failed: ") + failure_->what() + ". Nothing was replaced";
+    std::string text = std::string("The target failed: ") + failure_->what();
+    if (text.back() != '.') text += '.';
+    text += " Nothing was replaced";
     if (target->built_aside()) text += "; what was written is in " + built_in_;
     Tell(text);
     return;

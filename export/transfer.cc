@@ -457,7 +457,7 @@ void Transfer::PassBy(TransferTables& tables, std::size_t i) {
   report.table = tables.name(i);
   if (const std::optional<TargetError> failure = target_failure()) {
     report.outcome = TableReport::Outcome::kNotRead;
-    report.error = "the run ended before this table: the target failed: " + std::string(failure->what());
+    report.error = "the run ended before this table: the target failed";
   } else {
     report.outcome = TableReport::Outcome::kCancelled;
     report.error = "the run was cancelled before this table";
@@ -610,7 +610,7 @@ void Transfer::End(TransferTables& tables, Job& job) {
   for (std::string& note : job.load_notes) AddNote(report, std::move(note));
   const std::optional<TargetError> failure = target_failure();
   if (!reached && stop_) {
-    report.error = failure ? "the run ended before this table: the target failed: " + std::string(failure->what())
+    report.error = failure ? "the run ended before this table: the target failed"
                            : "the run was cancelled before this table";
   }
   // Rows the target refused once the table was whole: no longer written.

@@ -341,6 +341,64 @@ TEST_F(PostgresExport, AKillOrAStopLeavesThePreviousTablesAndTheNextRunReplacesT
   EXPECT_TRUE(Query("SELECT 1 FROM pg_namespace WHERE nspname = 'kestrel_partial'").empty());
 }
 
+// Yesterday's tables in the schema; tonight's run, held in the middle of its
+// first table, loses its target: the run's backends terminated, or the server
+// stopped at once (and started again). Either way the run ends with exit code
+// 4, its summary and the target's message, never an abort; yesterday's tables
+// are the same tables with the same rows; the next run replaces them.
+TEST_F(PostgresExport, ATargetLostInTheMiddleOfARunEndsItAndLeavesThePreviousTables) {
+  WriteDemo(20000);
+  ASSERT_EQ(Run(ToPostgres("kestrel")).exit_code, 0);
+  // Each table of the schema with its oid (a table made anew has another) and its rows.
+  auto tables = [&] {
+    std::vector<std::string> out;
+    for (const auto& row : Query("SELECT c.relname, c.oid::text FROM pg_class c JOIN pg_namespace n ON n.oid = "
+                                 "c.relnamespace WHERE n.nspname = 'kestrel' AND c.relkind = 'r' ORDER BY 1")) {
+      const auto count = Query("SELECT count(*) FROM kestrel." + postgres::QuoteName(*row[0]));
+      out.push_back(*row[0] + " " + *row[1] + " " + count.at(0).at(0).value_or("?"));
+    }
+    return out;
+  };
+  const std::vector<std::string> yesterday = tables();
+  ASSERT_GT(yesterday.size(), 5u);
+
+  struct Loss {
+    const char* what;
+    std::string jobs;
+    bool crash;  // the server stopped, else the run's backends terminated
+  };
+  for (const Loss& loss : {Loss{"backends terminated", "1", false}, Loss{"backends terminated", "4", false},
+                           Loss{"server stopped", "1", true}, Loss{"server stopped", "4", true}}) {
+    SCOPED_TRACE(std::string(loss.what) + ", --jobs " + loss.jobs);
+    const std::filesystem::path out = dir.path() / "out.txt";
+    testing::ChildProcess run(Command(ToPostgres("kestrel", {"--overwrite", "--jobs", loss.jobs})),
+                              Environment({"KESTREL_TEST_HOLD_AT_PASS=3000"}), out.string());
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.WaitForLine("held at pass")) << run.err();
+    if (loss.crash) {
+      server.Crash();
+    } else {
+      server.Execute("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = "
+                     "'kestrel-explorer process " + std::to_string(run.pid()) + "'");
+    }
+    run.Signal(SIGUSR1);
+    const int status = run.Wait();
+    if (loss.crash) server.Restart();
+    ASSERT_TRUE(WIFEXITED(status)) << run.err();
+    EXPECT_EQ(WEXITSTATUS(status), 4) << run.err();
+    EXPECT_EQ(run.err().find("terminate called"), std::string::npos) << run.err();
+    EXPECT_NE(run.err().find("The target failed"), std::string::npos) << run.err();
+    const std::string summary = Slurp(out);
+    EXPECT_NE(summary.find("PARTS_MASTER: "), std::string::npos) << summary;
+    EXPECT_NE(summary.find("partial export "), std::string::npos) << summary;
+    EXPECT_EQ(tables(), yesterday);
+  }
+  auto next = Run(ToPostgres("kestrel", {"--overwrite"}));
+  ASSERT_EQ(next.exit_code, 0) << next.err;
+  EXPECT_NE(tables(), yesterday);
+  EXPECT_EQ(Query("SELECT count(*) FROM kestrel.\"PARTS_MASTER\""), testing::PgRows{{"20000"}});
+}
+
 // While one run writes a schema, a second into it is refused at once with the
 // first one's process; into another schema it runs. A schema of the load's
 // name that the program did not make is never dropped.
