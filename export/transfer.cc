@@ -527,11 +527,18 @@ void Transfer::RunPart(engine::cBusinessBasic& engine, Job& job, Part& w, Gate& 
     const Failure failure = FailureOf(std::current_exception());
     // What was saved is committed if it can be; if it cannot (the disk is
     // full, say), the open batch is given up and its rows are not written.
+    // A give-up that fails leaves them not written all the same: it may not
+    // leave this thread, but a lost connection still ends the run.
     if (stream) {
       try {
         stream->Finish();
       } catch (...) {
-        stream->GiveUp();
+        try {
+          stream->GiveUp();
+        } catch (const TargetError& e) {
+          if (EndsTheRun(e)) EndRun(e);
+        } catch (...) {
+        }
       }
     }
     w.error = failure.text;
