@@ -57,19 +57,32 @@ void PassWriter::Flush() {
   std::vector<const RowPass*> passes;
   passes.swap(waiting_);
   // A lone row goes the way of every row that a group could not save.
-  const bool saved = waiting_rows_.size() > 1 && stream_.SaveGroup(chunk, waiting_rows_);
-  waiting_rows_.clear();
+  bool saved = false;
+  std::vector<const RowPass*> rows;
+  rows.swap(waiting_rows_);
   waiting_chunk_ = nullptr;
+  try {
+    saved = rows.size() > 1 && stream_.SaveGroup(chunk, rows);
+  } catch (...) {
+    // The group's passes were read all the same; whether their rows are
+    // written is for the commits to say (CountUncommitted).
+    for (const RowPass* pass : passes) Count(chunk, *pass);
+    throw;
+  }
   for (const RowPass* pass : passes) Account(chunk, *pass, saved);
 }
 
-void PassWriter::Account(const RowChunk& chunk, const RowPass& pass, bool saved) {
+bool PassWriter::Count(const RowChunk& chunk, const RowPass& pass) {
   for (const std::string& note : pass.notes) AddNote(report_, note);
-  if (pass.past_range) return;
+  if (pass.past_range) return false;
   ++report_.read;
   report_.left_out += pass.left_out;
   if (pass.left_out > 0 && rejects_) Reject(chunk, pass, pass.left_out_reason, pass.has_values);
-  if (!pass.has_row) return;
+  return pass.has_row;
+}
+
+void PassWriter::Account(const RowChunk& chunk, const RowPass& pass, bool saved) {
+  if (!Count(chunk, pass)) return;
   if (saved || stream_.Save(chunk, pass)) {
     report_.written = stream_.committed();
   } else {

@@ -37,7 +37,9 @@ class PassWriter {
 
  private:
   void Reject(const RowChunk& chunk, const RowPass& pass, std::string reason, bool values);
-  // Counts and lists a pass; `saved`: its row is already saved.
+  // Counts a pass as read (and left out), its notes kept; whether it has a row to save.
+  bool Count(const RowChunk& chunk, const RowPass& pass);
+  // Counts and lists a pass, saving its row; `saved`: its row is already saved.
   void Account(const RowChunk& chunk, const RowPass& pass, bool saved);
 
   TableReport& report_;

@@ -53,7 +53,14 @@ void TargetLife::End(bool cancelled, std::optional<TargetError> failure) {
     return;
   }
   // It names the partial file, which holds the export.
-  const std::string refused = target->PutInPlace();
+  std::string refused;
+  try {
+    refused = target->PutInPlace();
+  } catch (const TargetError& e) {
+    failure_ = e;
+    refused = std::string("The export could not take the place of the target: ") + e.what() + ". It is in " +
+              built_in_;
+  }
   if (!refused.empty()) {
     Tell(refused);
     return;

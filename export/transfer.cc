@@ -607,7 +607,9 @@ void Transfer::End(TransferTables& tables, Job& job) {
     report.not_written += figures.not_written;
     keys_reached += part->keys_reached;
     cancelled = cancelled || part->cancelled;
-    reached = reached || part->ran;
+    // A part stopped at its first pass read nothing of the table: the run
+    // did not come to it, as it does not to a table it never began.
+    reached = reached || (part->ran && !(part->cancelled && figures.read == 0));
     if (options_.rejects && !part->kept.rejects.empty()) {
       for (const Reject& r : part->kept.rejects) options_.rejects->Add(r);
     }

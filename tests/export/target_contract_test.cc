@@ -441,8 +441,9 @@ TEST_P(TargetContract, ACancelDuringTheCompletionKeepsThatTableWhole) {
   EXPECT_TRUE(run.controller->cancelled());
   run.Expect("CUSTOMER", {Outcome::kComplete, kCustomers, kCustomers, 0, 0, 0});
   run.Expect("NOTES", {Outcome::kCancelled, 0, 0, 0, 0, 0});
-  // With N streams the walk of NOTES was begun, and stopped before its first row.
-  EXPECT_EQ(run.Report("NOTES").error, streams() > 0 ? "" : "the run was cancelled before this table");
+  // With N streams the walk of NOTES was begun, and stopped before its first
+  // row: the run did not come to it either.
+  EXPECT_EQ(run.Report("NOTES").error, "the run was cancelled before this table");
 
   EXPECT_EQ(run.Ending(), std::vector<std::string>{"Close"});
   EXPECT_FALSE(run.controller->target_replaced());
@@ -531,24 +532,40 @@ TEST_P(TargetContract, AFaultOfTheTargetEndsTheRun) {
     if (c.customer_status == "complete") said.push_back(Said(run.Report("CUSTOMER")));
     if (c.customer_status == "in progress") said.push_back(InProgress("CUSTOMER"));
 
-    // NOTES: read before the fault at Close; else not read, or, with N
-    // streams and its walk begun before the fault, stopped before its first
-    // row. With N streams each table is begun before the first walk, its
-    // export row "in progress", once the tables before it were.
+    // NOTES: read before the fault at Close; else not read (with N streams
+    // also when its walk was begun before the fault and stopped before its
+    // first row). With N streams each table is begun before the first walk,
+    // its export row "in progress", once the tables before it were.
     if (c.closed) {
       run.Expect("NOTES", kNotesWhole);
       said.push_back(Said(run.Report("NOTES")));
-    } else if (c.hold == Hold::kNotesBegun && streams() > 0) {
-      run.Expect("NOTES", {Outcome::kFailed});
-      EXPECT_EQ(run.Report("NOTES").error, "the target failed: " + failure);
     } else {
       run.Expect("NOTES", {Outcome::kNotRead});
-      EXPECT_EQ(run.Report("NOTES").error, "the run ended before this table: the target failed: " + failure);
+      EXPECT_EQ(run.Report("NOTES").error, "the run ended before this table: the target failed");
     }
     if (!c.closed && streams() > 0 && !c.customer_status.empty()) said.push_back(InProgress("NOTES"));
     EXPECT_EQ(held.Rows("NOTES"), c.closed ? kNotesRows : std::vector<std::string>{});
     EXPECT_EQ(Said(held.export_rows), said);
   }
+}
+
+// A put-in-place that throws is told as one that says why: the target stays
+// aside, nothing is replaced, the controller names the fault, and Update
+// throws nothing.
+TEST_P(TargetContract, APutInPlaceThatThrowsReplacesNothing) {
+  ContractRun run(streams());
+  run.plan().Add({TargetCall::kPutInPlace, "", -1, 1, Kind::kInputOutput, nullptr});
+  run.Go();
+  EXPECT_EQ(run.Ending(), (std::vector<std::string>{"Close", "PutInPlace"}));
+  run.Expect("CUSTOMER", {Outcome::kComplete, kCustomers, kCustomers});
+  run.Expect("NOTES", kNotesWhole);
+  EXPECT_FALSE(run.controller->target_replaced());
+  ASSERT_TRUE(run.controller->target_failure());
+  EXPECT_EQ(run.controller->target_failure()->kind(), Kind::kInputOutput);
+  EXPECT_FALSE(run.InPlace());
+  ASSERT_FALSE(run.front.statuses.empty());
+  EXPECT_THAT(run.front.statuses.back(), HasSubstr("could not take the place of the target: PutInPlace failed"));
+  EXPECT_EQ(run.Partial().Rows("CUSTOMER"), CustomerRows(run.installation, kCustomers));
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, TargetContract,
