@@ -63,7 +63,7 @@ inline std::string CustomerRow(const CustomerInstallation& installation, int r) 
 
 // Rows 1..n of CUSTOMER as written, sorted as the reader sorts them.
 inline std::vector<std::string> CustomerRows(const CustomerInstallation& installation, int n,
-                                      const std::vector<int>& without = {}) {
+                                             const std::vector<int>& without = {}) {
   std::vector<std::string> rows;
   for (int r = 1; r <= n; ++r) {
     if (std::find(without.begin(), without.end(), r) == without.end()) rows.push_back(CustomerRow(installation, r));

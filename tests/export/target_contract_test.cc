@@ -77,7 +77,9 @@ Variant Sqlite() {
           nullptr};
 }
 
-const testing::FakeTargets& FakeOf(const TargetMaker& maker) { return dynamic_cast<const testing::FakeTargets&>(maker); }
+const testing::FakeTargets& FakeOf(const TargetMaker& maker) {
+  return dynamic_cast<const testing::FakeTargets&>(maker);
+}
 
 Variant Fake(const char* name, int streams) {
   return {name,
@@ -89,7 +91,8 @@ Variant Fake(const char* name, int streams) {
           [](const TargetMaker& maker) { return FakeOf(maker).misuse(); }};
 }
 
-INSTANTIATE_TEST_SUITE_P(Targets, TargetContract, ::testing::Values(Sqlite(), Fake("OneStream", 0), Fake("ThreeStreams", 3)),
+INSTANTIATE_TEST_SUITE_P(Targets, TargetContract,
+                         ::testing::Values(Sqlite(), Fake("OneStream", 0), Fake("ThreeStreams", 3)),
                          [](const ::testing::TestParamInfo<Variant>& info) { return info.param.name; });
 
 }  // namespace

@@ -38,7 +38,9 @@ std::optional<Held> ReadPostgres(const ContractRun& run, const std::string& sche
         "AND column_name NOT LIKE 'kestrel\\_%' ORDER BY ordinal_position",
         {schema, table});
     std::string select;
-    for (const auto& column : columns) select += (select.empty() ? "" : ", ") + postgres::QuoteName(*column[0]) + "::text";
+    for (const auto& column : columns) {
+      select += (select.empty() ? "" : ", ") + postgres::QuoteName(*column[0]) + "::text";
+    }
     std::vector<std::string>& rows = held.rows[table];
     for (const auto& values : db.Query("SELECT " + select + " FROM " + postgres::QualifiedName(schema, table))) {
       std::string row;
