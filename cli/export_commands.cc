@@ -71,6 +71,9 @@ std::string SummaryLine(const TableReport& report) {
                      ", written " + std::to_string(report.written) + ", refused " + std::to_string(report.refused);
   if (report.left_out) line += ", left out " + std::to_string(report.left_out);
   if (report.not_written) line += ", not written " + std::to_string(report.not_written);
+  if (report.outcome == TableReport::Outcome::kKept) {
+    line += ", kept " + std::to_string(report.kept) + " rows of " + report.kept_from_utc;
+  }
   if (!report.error.empty()) line += " (" + report.error + ")";
   return line;
 }
@@ -87,7 +90,8 @@ std::string SummaryJson(const std::vector<TableReport>& reports, const std::stri
     out << (i ? "," : "") << "{\"table\":" << JsonString(r.table) << ",\"status\":" << JsonString(exporter::OutcomeText(r.outcome))
         << ",\"message\":" << JsonString(r.error) << ",\"rows_read\":" << r.read << ",\"rows_written\":" << r.written
         << ",\"rows_refused\":" << r.refused << ",\"rows_left_out\":" << r.left_out
-        << ",\"rows_not_written\":" << r.not_written << ",\"range_start\":" << JsonNumber(r.range_start)
+        << ",\"rows_not_written\":" << r.not_written << ",\"rows_kept\":" << r.kept
+        << ",\"kept_from_utc\":" << (r.kept_from_utc.empty() ? std::string("null") : JsonString(r.kept_from_utc)) << ",\"range_start\":" << JsonNumber(r.range_start)
         << ",\"range_end\":" << JsonNumber(r.range_end) << ",\"notes\":[";
     for (std::size_t n = 0; n < r.notes.size(); ++n) out << (n ? "," : "") << JsonString(r.notes[n]);
     out << "]}";
@@ -312,7 +316,8 @@ int RunExport(Session& session, const ExportOptions& options, std::ostream& out)
     console.Log(line);
     for (const std::string& note : report.notes) console.Note(report.table + ": note: " + note);
     written += report.written;
-    if (report.outcome == TableReport::Outcome::kFailed || report.outcome == TableReport::Outcome::kNotRead) {
+    if (report.outcome == TableReport::Outcome::kFailed || report.outcome == TableReport::Outcome::kNotRead ||
+        report.outcome == TableReport::Outcome::kKept) {
       exit_code = kExitTableFailed;
     }
   }

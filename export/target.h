@@ -91,6 +91,13 @@ class TableLoad {
   virtual std::vector<std::string> TakeNotes() { return {}; }
 };
 
+// The rows a previous export left of a table, kept in this run's target in
+// place of what this run read of it.
+struct KeptTable {
+  std::int64_t rows = 0;
+  std::string exported_utc;  // when they were exported (ISO 8601, UTC)
+};
+
 class Target {
  public:
   virtual ~Target() = default;
@@ -98,6 +105,13 @@ class Target {
   // The export table's row of a table: written, then written over.
   virtual std::int64_t InsertExportRow(const ExportTableRow& row) = 0;
   virtual void UpdateExportRow(std::int64_t id, const ExportTableRow& row) = 0;
+  // A table this run could not read whole (its load, if it had one, is
+  // complete): the rows that the target this run replaces holds of it, from
+  // a run that read it whole, take the place of what this run wrote, with
+  // the table's indexes. Nothing when there are none to keep (no previous
+  // target, or the table not whole in it, or its columns changed since):
+  // this run's rows stay.
+  virtual std::optional<KeptTable> KeepPrevious(const std::string& table) = 0;
   // How many streams may write at once, each on a thread of its own; 0: one
   // stream at a time, on the thread that made the target.
   virtual int concurrent_streams() const = 0;

@@ -28,7 +28,7 @@ void TargetLife::Tell(const std::string& text) {
   front_end_.ShowMessage({text, "Update", engine::MessageIcon::kCritical, engine::MessageButtons::kOk, false});
 }
 
-void TargetLife::End(bool cancelled, std::optional<TargetError> failure) {
+void TargetLife::End(bool cancelled, std::optional<TargetError> failure, bool nothing_read) {
   if (!target_) return;
   const std::unique_ptr<Target> target = std::move(target_);
   failure_ = std::move(failure);
@@ -50,6 +50,10 @@ void TargetLife::End(bool cancelled, std::optional<TargetError> failure) {
   if (!target->built_aside()) return;
   if (cancelled) {
     front_end_.ShowStatus("Cancelled: the export so far is in " + built_in_);
+    return;
+  }
+  if (nothing_read) {
+    Tell("No table could be read whole, so nothing was replaced; what was written is in " + built_in_);
     return;
   }
   // It names the partial file, which holds the export.

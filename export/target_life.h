@@ -29,10 +29,11 @@ class TargetLife {
   Target* target() const { return target_.get(); }
 
   // The end of "Update": the target closed, then put in place unless the run
-  // was cancelled or `failure` (the fault that ended it, or one the closing
-  // meets) says the target failed; the status text and a message say what
-  // became of it. The target is gone afterwards.
-  void End(bool cancelled, std::optional<TargetError> failure);
+  // was cancelled, `failure` (the fault that ended it, or one the closing
+  // meets) says the target failed, or `nothing_read`: the run tried tables
+  // and could read none of them whole. The status text and a message say
+  // what became of it. The target is gone afterwards.
+  void End(bool cancelled, std::optional<TargetError> failure, bool nothing_read = false);
   // The target given up without a word (a new "Select DB").
   void Drop();
 

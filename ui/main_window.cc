@@ -467,7 +467,8 @@ void MainWindow::ShowResults() {
   for (const exporter::TableReport& report : reports) {
     results_.push_back({report, rejects_->Of(report.table)});
     if (report.outcome == exporter::TableReport::Outcome::kFailed ||
-        report.outcome == exporter::TableReport::Outcome::kNotRead) {
+        report.outcome == exporter::TableReport::Outcome::kNotRead ||
+        report.outcome == exporter::TableReport::Outcome::kKept) {
       ++stopped;
       stopped_tables << QString::fromStdString(report.table);
     }

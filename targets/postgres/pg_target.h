@@ -62,6 +62,9 @@ class PostgresTarget : public exporter::Target {
   bool built_aside() const override { return true; }
   std::string built_in() const override;
   std::string PutInPlace() override;
+  // SCHEMA's table is left where it is by the swap, when SCHEMA's export
+  // table says a run read it whole and its columns are this run's.
+  std::optional<exporter::KeptTable> KeepPrevious(const std::string& table) override;
 
   // Whether the schema holds an export already (its export table).
   bool HoldsExport();
@@ -79,6 +82,8 @@ class PostgresTarget : public exporter::Target {
   std::vector<std::string> export_rows_;  // table name by export row id - 1
   // Per table: whether its load, if it had one, came to its end.
   std::unique_ptr<bool[]> completed_;
+  // Per table: whether SCHEMA keeps its previous table (KeepPrevious).
+  std::vector<bool> kept_;
 };
 
 }  // namespace kestrel::postgres

@@ -305,6 +305,77 @@ void SqliteTarget::UpdateExportRow(std::int64_t id, const exporter::ExportTableR
   Guarded([&] { sqlite::UpdateExportRow(*database_, id, row); });
 }
 
+namespace {
+
+// The columns of `table` in the schema `schema` of `database`, as "name type" in order.
+std::vector<std::string> ColumnsOf(catalog::Database& database, const std::string& schema, const std::string& table) {
+  auto s = database.Prepare("SELECT name, type FROM pragma_table_info(?1, ?2) ORDER BY cid");
+  s.Bind(1, table);
+  s.Bind(2, schema);
+  std::vector<std::string> columns;
+  while (s.Step()) columns.push_back(catalog::AsText(s.Column(0)) + " " + catalog::AsText(s.Column(1)));
+  return columns;
+}
+
+// When the previous file's export read `table` whole: the end of its run
+// (the rows it kept from an earlier run keep that run's time). Nothing when
+// its export table does not say so.
+std::optional<std::string> ReadWholeAt(catalog::Database& database, const std::string& table) {
+  bool has_kept = false;
+  for (const std::string& column : ColumnsOf(database, "previous", exporter::kExportTable)) {
+    has_kept = has_kept || column.rfind("kept_from_utc ", 0) == 0;
+  }
+  auto s = database.Prepare(std::string("SELECT status, ended_utc, ") + (has_kept ? "kept_from_utc" : "NULL") +
+                            " FROM previous.kestrel_export WHERE table_name = ?1 ORDER BY rowid DESC LIMIT 1");
+  s.Bind(1, table);
+  if (!s.Step()) return std::nullopt;
+  const std::string status = catalog::AsText(s.Column(0));
+  if (status == "complete") return catalog::AsText(s.Column(1));
+  if (status == "kept" && !catalog::IsNull(s.Column(2))) return catalog::AsText(s.Column(2));
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<exporter::KeptTable> SqliteTarget::KeepPrevious(const std::string& table) {
+  std::error_code ec;
+  // Built in place, the chosen file was the one replaced at "Select DB".
+  if (!aside_ || !std::filesystem::is_regular_file(chosen_, ec)) return std::nullopt;
+  return Guarded([&]() -> std::optional<exporter::KeptTable> {
+    auto attach = database_->Prepare("ATTACH DATABASE ?1 AS previous");
+    attach.Bind(1, chosen_.string());
+    attach.Step();
+    struct Detach {
+      catalog::Database& database;
+      ~Detach() {
+        try {
+          database.Execute("DETACH DATABASE previous");
+        } catch (const catalog::DatabaseError&) {
+        }
+      }
+    } detach{*database_};
+    if (ColumnsOf(*database_, "previous", exporter::kExportTable).empty()) return std::nullopt;
+    const std::optional<std::string> exported = ReadWholeAt(*database_, table);
+    // The table as it was, in the columns it has now: else nothing is kept.
+    if (!exported || ColumnsOf(*database_, "previous", table) != ColumnsOf(*database_, "main", table)) {
+      return std::nullopt;
+    }
+    const std::string name = catalog::QuoteIdentifier(table);
+    database_->Begin();
+    try {
+      database_->Execute("DELETE FROM main." + name);
+      database_->Execute("INSERT INTO main." + name + " SELECT * FROM previous." + name);
+      database_->Commit();
+    } catch (...) {
+      if (database_->InTransaction()) database_->Rollback();
+      throw;
+    }
+    auto count = database_->Prepare("SELECT count(*) FROM main." + name);
+    count.Step();
+    return exporter::KeptTable{catalog::AsInteger(count.Column(0)).value_or(0), *exported};
+  });
+}
+
 void SqliteTarget::Close() {
   if (!database_->is_open()) return;
   // The last commit's failure is the target's, not something to let pass as

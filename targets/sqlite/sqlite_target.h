@@ -45,6 +45,8 @@ class SqliteTarget : public exporter::Target {
                                                   const exporter::LoadOptions& options) override;
   std::int64_t InsertExportRow(const exporter::ExportTableRow& row) override;
   void UpdateExportRow(std::int64_t id, const exporter::ExportTableRow& row) override;
+  // From the chosen file, when the target is built aside and it is there.
+  std::optional<exporter::KeptTable> KeepPrevious(const std::string& table) override;
   int concurrent_streams() const override { return 0; }
   void Close() override;
   bool built_aside() const override { return aside_; }
