@@ -393,6 +393,13 @@ void ExportController::Update() {
     SetAction(Action::kUpdate, false);
     return;
   }
+  // Taken back from "Select DB" first: nothing is written while another run
+  // holds the target, nor into what it has replaced.
+  if (!life_.Resume()) {
+    reports_.clear();
+    if (!life_.target()) SetAction(Action::kUpdate, false);
+    return;
+  }
   {
     // Whatever leaves the transfer, the window leaves its transferring state.
     struct Transferring {

@@ -126,6 +126,20 @@ class Target {
   // After Close: the target built aside replaces the chosen one; "" when it
   // did, else why not.
   virtual std::string PutInPlace() = 0;
+
+  // Between "Select DB" and "Update", which the window may keep apart for
+  // hours: a target made for that lets its lock go (and closes what it holds
+  // open on the target), so that another run may write the chosen target
+  // meanwhile; one made to be filled at once (the command line's) keeps it,
+  // and both calls do nothing. Release throws nothing.
+  virtual void Release() {}
+  // "Update" after Release: the lock taken again before anything is written.
+  // Throws kBusy while another run holds it (still released: try again
+  // later), another kind when what "Select DB" built is gone or was changed
+  // meanwhile (the target can no longer be written). Returns "" when the
+  // chosen target is as it was at Release, else a sentence saying what
+  // became of it ("The file X was replaced since Select DB").
+  virtual std::string Resume() { return ""; }
 };
 
 }  // namespace kestrel::exporter

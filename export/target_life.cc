@@ -14,7 +14,36 @@ bool TargetLife::Select(TargetMaker& maker, const TargetChoice& choice, const Ta
   }
   if (!target_) return false;
   built_in_ = target_->built_in();
+  target_->Release();
   return true;
+}
+
+bool TargetLife::Resume() {
+  if (!target_) return false;
+  std::string replaced;
+  try {
+    replaced = target_->Resume();
+  } catch (const TargetError& e) {
+    std::string text = e.what();
+    if (!text.empty() && text.back() != '.') text += '.';
+    if (e.kind() == TargetError::Kind::kBusy) {
+      Tell(text + " Nothing was written: Update again once that run has ended");
+      return false;
+    }
+    Drop();
+    Tell(text + " Nothing was written: Select DB again");
+    return false;
+  }
+  if (replaced.empty()) return true;
+  // The person agreed at "Select DB" to replace what was there then, not
+  // what another run has put there since.
+  const engine::MessageResult answer =
+      front_end_.ShowMessage({replaced + ". Replace it with this export when Update ends?", "Update",
+                              engine::MessageIcon::kQuestion, engine::MessageButtons::kYesNo, false});
+  if (answer == engine::MessageResult::kYes) return true;
+  target_->Release();
+  front_end_.ShowStatus(replaced + ". Nothing was written");
+  return false;
 }
 
 void TargetLife::Drop() {

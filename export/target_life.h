@@ -1,8 +1,9 @@
 // The controller's target from "Select DB" to the end of "Update": made by
-// the front end's TargetMaker from the person's choice, written by the
-// transfer, then closed and, when it was built aside, put in the chosen
-// one's place, unless the run was cancelled or the target failed: a run
-// never replaces what the person had with a target it could not finish.
+// the front end's TargetMaker from the person's choice, released while the
+// front end waits for "Update" and resumed by it (Target::Release, Resume),
+// written by the transfer, then closed and, when it was built aside, put in
+// the chosen one's place, unless the run was cancelled or the target failed:
+// a run never replaces what the person had with a target it could not finish.
 #pragma once
 
 #include <memory>
@@ -27,6 +28,13 @@ class TargetLife {
   bool Select(TargetMaker& maker, const TargetChoice& choice, const TargetSchema& schema,
               std::vector<std::string>& problems);
   Target* target() const { return target_.get(); }
+
+  // The start of "Update": the target taken back from its release. False,
+  // with nothing written, when another run holds it (said; the target stays
+  // for a later Update), when what "Select DB" built is gone (said; the
+  // target is dropped), or when the chosen target was replaced meanwhile and
+  // the person, asked, would not have it replaced (released again).
+  bool Resume();
 
   // The end of "Update": the target closed, then put in place unless the run
   // was cancelled, `failure` (the fault that ended it, or one the closing

@@ -128,7 +128,7 @@ std::unique_ptr<exporter::Target> TargetSession::Make(const TargetChoice& choice
     held->server->Build(schema, notes);
     return std::move(held->server);
   }
-  sqlite::SqliteTargets files(options_.build_aside);
+  sqlite::SqliteTargets files(options_.build_aside, options_.release_while_idle);
   return files.Make(choice, schema, notes, front_end, std::move(held->file_lock));
 }
 

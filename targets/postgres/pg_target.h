@@ -14,6 +14,12 @@
 //
 // Everything the transfer calls of it throws TargetError only (PgError and
 // TargetBusy are ones), of a kind decided in pg_connection.h.
+//
+// The lock is held from the connection to the end, also while the window
+// waits between "Select DB" and "Update" (Release and Resume do nothing): a
+// second run let in meanwhile would drop the load schema, which is marked as
+// this program's, and build its own; so a second window or run into the
+// schema is refused as long as one has it chosen.
 #pragma once
 
 #include <memory>
