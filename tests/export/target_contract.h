@@ -385,6 +385,10 @@ TEST_P(TargetContract, RowsAreWrittenOnlyWhenTheirBatchIsCommitted) {
     ContractRun run(GetParam());
     run.options.batch_size = c.batch;
     for (const Trigger& t : c.faults) run.plan().Add(t);
+    // With N streams NOTES is walked beside CUSTOMER: it waits until
+    // CUSTOMER's part 0 has met its fault, which ends the run.
+    run.plan().Add({TargetCall::kOpenStream, "NOTES", -1, 1, std::nullopt,
+                    [&run] { EXPECT_TRUE(run.plan().WaitFor(TargetCall::kStreamEnd, "CUSTOMER", 0, 1)); }});
     run.Go();
     const std::string failure = std::string(CallName(c.faults[0].call)) + " failed (injected)";
     run.Expect("CUSTOMER", {Outcome::kFailed, c.read, c.written, 0, 0, c.read - c.written});
