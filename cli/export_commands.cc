@@ -289,26 +289,16 @@ int RunExport(Session& session, const ExportOptions& options, std::ostream& out)
     console.set_hold_at_pass(std::strtoll(hold->c_str(), nullptr, 10));
   }
   // A table whose records cannot be counted when it is ticked has said why
-  // already: it is not ticked for the transfer, which would only fail on it
-  // again, and its summary line says it was not read.
-  std::vector<TableReport> not_counted;
+  // already: the transfer does not read it again, and its summary line and
+  // its row of the export table say it was not read.
   for (int box : boxes) {
-    if (controller->boxes()[static_cast<std::size_t>(box)].ticked) continue;
-    controller->SetTicked(box, true);
-    if (std::string why_not = controller->boxes()[static_cast<std::size_t>(box)].count_error; !why_not.empty()) {
-      controller->SetTicked(box, false);
-      TableReport report;
-      report.table = controller->boxes()[static_cast<std::size_t>(box)].caption;
-      report.error = "its records could not be counted: " + why_not;
-      not_counted.push_back(std::move(report));
-    }
+    if (!controller->boxes()[static_cast<std::size_t>(box)].ticked) controller->SetTicked(box, true);
   }
 
   controller->Update();
 
   int exit_code = kExitDone;
-  std::vector<TableReport> reports = controller->reports();
-  reports.insert(reports.end(), not_counted.begin(), not_counted.end());
+  const std::vector<TableReport>& reports = controller->reports();
   std::int64_t written = 0;
   for (const TableReport& report : reports) {
     const std::string line = SummaryLine(report);

@@ -29,6 +29,9 @@ class ExportController::Tables : public TransferTables {
   const std::string& name(std::size_t i) const override { return Box(i).caption; }
   TableStart Plan(std::size_t i, int slices, std::vector<std::string>& notes) override {
     const TableBox& box = Box(i);
+    // Its records could not be counted as it was ticked, and a message said
+    // why: it would only fail on it again.
+    if (!box.count_error.empty()) throw TableNotRead("its records could not be counted: " + box.count_error, true);
     Gather(box, notes);
     TableStart start = planner_.Plan(box.caption, *c_.source_files_, box.override_start, box.override_end, slices);
     c_.record_total_ = start.total;

@@ -28,10 +28,15 @@ struct TableStart {
   std::vector<KeySlice> slices;    // the walks the table is read in, in key order; one at least
 };
 
-// A table none of whose files could be opened: it is not read.
+// A table none of whose files could be opened, or whose records could not
+// be counted: it is not read. `told`: the person was told why already.
 class TableNotRead : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit TableNotRead(const std::string& why, bool told = false) : std::runtime_error(why), told_(told) {}
+  bool told() const { return told_; }
+
+ private:
+  bool told_;
 };
 
 // Writes a table's own key-range overrides into the key row on which `row` stands.

@@ -403,6 +403,7 @@ std::unique_ptr<Transfer::Job> Transfer::Begin(TransferTables& tables, std::size
   TableReport& report = job->report;
   report.table = tables.name(i);
   std::vector<std::string> notes;
+  bool told = false;  // the person knows why the table is not read
   try {
     try {
       job->start = tables.Plan(i, slices, notes);
@@ -438,6 +439,7 @@ std::unique_ptr<Transfer::Job> Transfer::Begin(TransferTables& tables, std::size
   } catch (const TableNotRead& e) {
     report.outcome = TableReport::Outcome::kNotRead;
     report.error = e.what();
+    told = e.told();
   } catch (const TargetError& e) {
     report.outcome = TableReport::Outcome::kFailed;
     report.error = e.what();
@@ -448,7 +450,7 @@ std::unique_ptr<Transfer::Job> Transfer::Begin(TransferTables& tables, std::size
   }
   if (!job->planned) {
     job->load.reset();
-    ShowTableError(report);
+    if (!told) ShowTableError(report);
   }
   return job;
 }

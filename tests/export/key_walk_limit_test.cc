@@ -59,7 +59,8 @@ TEST(KeyWalkLimit, AnEqualKeyLoopInAnIsamPlusIndexStopsTheTable) {
     controller.Update();
     ASSERT_EQ(controller.reports().size(), 1u);
     const TableReport& report = controller.reports()[0];
-    EXPECT_EQ(report.outcome, TableReport::Outcome::kFailed);
+    // Its records could not be counted when it was ticked: it is not read.
+    EXPECT_EQ(report.outcome, TableReport::Outcome::kNotRead);
     EXPECT_NE(report.error.find("loops"), std::string::npos) << report.error;
     std::filesystem::remove(front.target);
   }
