@@ -173,15 +173,7 @@ int main(int argc, char** argv) {
   if (*export_command) {
     export_options.progress = !no_progress;
     export_options.target_given = target_option->count() > 0;
-    if (!export_options.all && export_options.tables.empty()) {
-      std::cerr << "export: give --all or --table NAME\n";
-      return kestrel::cli::kExitUsage;
-    }
-    if (!export_options.target_given && !export_options.dry_run) {
-      std::cerr << "export: give --target FILE, the SQLite file to write (or a postgresql:// address)\n";
-      return kestrel::cli::kExitUsage;
-    }
-    return WithSession(options, [&](Session& s) { return RunExport(s, export_options, std::cout); });
+    return kestrel::cli::ExportCommand(options, export_options, std::cout, std::cerr);
   }
   if (*demo) {
     demo_options.catalog_format = kestrel::platform::EqualNoCase(catalog_format, "sqlite")
