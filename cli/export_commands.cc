@@ -63,6 +63,9 @@ std::string SummaryLine(const TableReport& report) {
                      ", written " + std::to_string(report.written) + ", refused " + std::to_string(report.refused);
   if (report.left_out) line += ", left out " + std::to_string(report.left_out);
   if (report.not_written) line += ", not written " + std::to_string(report.not_written);
+  if (report.outcome == TableReport::Outcome::kKept) {
+    line += ", kept " + std::to_string(report.kept) + " rows of " + report.kept_from_utc;
+  }
   if (!report.error.empty()) line += " (" + report.error + ")";
   return line;
 }
@@ -317,7 +320,8 @@ int RunExport(Session& session, const ExportOptions& options, RunRecord& record,
     console.Log(line);
     for (const std::string& note : report.notes) console.Note(report.table + ": note: " + note);
     written += report.written;
-    if (report.outcome == TableReport::Outcome::kFailed || report.outcome == TableReport::Outcome::kNotRead) {
+    if (report.outcome == TableReport::Outcome::kFailed || report.outcome == TableReport::Outcome::kNotRead ||
+        report.outcome == TableReport::Outcome::kKept) {
       exit_code = kExitTableFailed;
       unfinished += (unfinished.empty() ? "" : ", ") + report.table + " " + exporter::OutcomeText(report.outcome);
     }

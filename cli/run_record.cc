@@ -58,7 +58,9 @@ std::string SummaryJson(const RunFigures& run, const std::string& target, double
     out << (i ? "," : "") << "{\"table\":" << JsonString(r.table) << ",\"status\":" << JsonString(exporter::OutcomeText(r.outcome))
         << ",\"message\":" << JsonString(r.error) << ",\"rows_read\":" << r.read << ",\"rows_written\":" << r.written
         << ",\"rows_refused\":" << r.refused << ",\"rows_left_out\":" << r.left_out
-        << ",\"rows_not_written\":" << r.not_written << ",\"range_start\":" << JsonNumber(r.range_start)
+        << ",\"rows_not_written\":" << r.not_written << ",\"rows_kept\":" << r.kept
+        << ",\"kept_from_utc\":" << (r.kept_from_utc.empty() ? std::string("null") : JsonString(r.kept_from_utc))
+        << ",\"range_start\":" << JsonNumber(r.range_start)
         << ",\"range_end\":" << JsonNumber(r.range_end) << ",\"notes\":[";
     for (std::size_t n = 0; n < r.notes.size(); ++n) out << (n ? "," : "") << JsonString(r.notes[n]);
     out << "]}";

@@ -344,6 +344,7 @@ void ExportController::RunTransfer(Target& target) {
   }
 
   std::optional<TargetError> failure;
+  bool nothing_read = false;
   try {
     ExportTableLog log(target, platform::Cp1252ToUtf8(engine_.KestrelSys().VALDLNK()));
     TransferOptions transfer_options;
@@ -361,6 +362,7 @@ void ExportController::RunTransfer(Target& target) {
     }
     reports_ = transfer.reports();
     failure = transfer.target_failure();
+    nothing_read = !reports_.empty() && !transfer.any_complete();
     if (transfer.any_complete()) SetAction(Action::kCancelUpdate, false);
   } catch (const TargetError& e) {
     failure = e;
@@ -380,7 +382,7 @@ void ExportController::RunTransfer(Target& target) {
     ShowBox(static_cast<int>(i));
   }
   source_files_->Release();
-  life_.End(cancel_, failure);
+  life_.End(cancel_, failure, nothing_read);
 }
 
 void ExportController::Update() {
@@ -389,6 +391,13 @@ void ExportController::Update() {
   Target* target = life_.target();
   if (!target) {
     SetAction(Action::kUpdate, false);
+    return;
+  }
+  // Taken back from "Select DB" first: nothing is written while another run
+  // holds the target, nor into what it has replaced.
+  if (!life_.Resume()) {
+    reports_.clear();
+    if (!life_.target()) SetAction(Action::kUpdate, false);
     return;
   }
   {

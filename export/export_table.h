@@ -10,7 +10,8 @@
 //
 //   table_name        the catalog table (the target table's name)
 //   status            in progress, complete, cancelled, stopped by an error,
-//                     not read
+//                     not read, kept (the table could not be read whole:
+//                     the previous export's rows of it are kept)
 //   message           why it stopped or was not read; empty otherwise
 //   rows_read         records (or invoice lines) read, the record that ended
 //                     a key walk at the range end not counted
@@ -26,6 +27,9 @@
 //   ended_utc
 //   tool_version      this program's version
 //   installation      the installation read: server and directory
+//   rows_kept         a kept table: the previous export's rows kept (its
+//                     own figures above say what this run read); else 0
+//   kept_from_utc     a kept table: when those rows were exported
 //
 // rows_read = rows_written + rows_refused + rows_left_out + rows_not_written.
 //
@@ -51,6 +55,8 @@ struct ExportTableRow {
   std::string started_utc, ended_utc;
   std::string tool_version;
   std::string installation;
+  std::int64_t kept = 0;
+  std::string kept_from_utc;  // empty for none
 };
 
 // Now as ISO 8601 text in UTC, to the second: 2026-12-18T22:22:44Z.

@@ -20,6 +20,8 @@ ExportTableRow ExportTableLog::RowOf(const TableReport& report, const std::strin
   row.started_utc = report.started_utc.empty() ? UtcNow() : report.started_utc;
   row.tool_version = kVersionText;
   row.installation = installation_;
+  row.kept = report.kept;
+  row.kept_from_utc = report.kept_from_utc;
   return row;
 }
 

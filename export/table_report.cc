@@ -10,6 +10,8 @@ const char* OutcomeText(TableReport::Outcome outcome) {
       return "cancelled";
     case TableReport::Outcome::kFailed:
       return "stopped by an error";
+    case TableReport::Outcome::kKept:
+      return "kept";
     case TableReport::Outcome::kNotRead:
       break;
   }

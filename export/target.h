@@ -91,6 +91,13 @@ class TableLoad {
   virtual std::vector<std::string> TakeNotes() { return {}; }
 };
 
+// The rows a previous export left of a table, kept in this run's target in
+// place of what this run read of it.
+struct KeptTable {
+  std::int64_t rows = 0;
+  std::string exported_utc;  // when they were exported (ISO 8601, UTC)
+};
+
 class Target {
  public:
   virtual ~Target() = default;
@@ -98,6 +105,13 @@ class Target {
   // The export table's row of a table: written, then written over.
   virtual std::int64_t InsertExportRow(const ExportTableRow& row) = 0;
   virtual void UpdateExportRow(std::int64_t id, const ExportTableRow& row) = 0;
+  // A table this run could not read whole (its load, if it had one, is
+  // complete): the rows that the target this run replaces holds of it, from
+  // a run that read it whole, take the place of what this run wrote, with
+  // the table's indexes. Nothing when there are none to keep (no previous
+  // target, or the table not whole in it, or its columns changed since):
+  // this run's rows stay.
+  virtual std::optional<KeptTable> KeepPrevious(const std::string& table) = 0;
   // How many streams may write at once, each on a thread of its own; 0: one
   // stream at a time, on the thread that made the target.
   virtual int concurrent_streams() const = 0;
@@ -112,6 +126,20 @@ class Target {
   // After Close: the target built aside replaces the chosen one; "" when it
   // did, else why not.
   virtual std::string PutInPlace() = 0;
+
+  // Between "Select DB" and "Update", which the window may keep apart for
+  // hours: a target made for that lets its lock go (and closes what it holds
+  // open on the target), so that another run may write the chosen target
+  // meanwhile; one made to be filled at once (the command line's) keeps it,
+  // and both calls do nothing. Release throws nothing.
+  virtual void Release() {}
+  // "Update" after Release: the lock taken again before anything is written.
+  // Throws kBusy while another run holds it (still released: try again
+  // later), another kind when what "Select DB" built is gone or was changed
+  // meanwhile (the target can no longer be written). Returns "" when the
+  // chosen target is as it was at Release, else a sentence saying what
+  // became of it ("The file X was replaced since Select DB").
+  virtual std::string Resume() { return ""; }
 };
 
 }  // namespace kestrel::exporter

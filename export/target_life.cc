@@ -28,7 +28,36 @@ bool TargetLife::Select(TargetMaker& maker, const TargetChoice& choice, const Ta
   }
   if (!target_) return false;
   built_in_ = target_->built_in();
+  target_->Release();
   return true;
+}
+
+bool TargetLife::Resume() {
+  if (!target_) return false;
+  std::string replaced;
+  try {
+    replaced = target_->Resume();
+  } catch (const TargetError& e) {
+    std::string text = e.what();
+    if (!text.empty() && text.back() != '.') text += '.';
+    if (e.kind() == TargetError::Kind::kBusy) {
+      Tell(text + " Nothing was written: Update again once that run has ended");
+      return false;
+    }
+    Drop();
+    Tell(text + " Nothing was written: Select DB again");
+    return false;
+  }
+  if (replaced.empty()) return true;
+  // The person agreed at "Select DB" to replace what was there then, not
+  // what another run has put there since.
+  const engine::MessageResult answer =
+      front_end_.ShowMessage({replaced + ". Replace it with this export when Update ends?", "Update",
+                              engine::MessageIcon::kQuestion, engine::MessageButtons::kYesNo, false});
+  if (answer == engine::MessageResult::kYes) return true;
+  target_->Release();
+  front_end_.ShowStatus(replaced + ". Nothing was written");
+  return false;
 }
 
 void TargetLife::Drop() {
@@ -42,7 +71,7 @@ void TargetLife::Tell(const std::string& text) {
   front_end_.ShowMessage({text, "Update", engine::MessageIcon::kCritical, engine::MessageButtons::kOk, false});
 }
 
-void TargetLife::End(bool cancelled, std::optional<TargetError> failure) {
+void TargetLife::End(bool cancelled, std::optional<TargetError> failure, bool nothing_read) {
   if (!target_) return;
   const std::unique_ptr<Target> target = std::move(target_);
   failure_ = std::move(failure);
@@ -64,6 +93,11 @@ void TargetLife::End(bool cancelled, std::optional<TargetError> failure) {
   if (!target->built_aside()) return;
   if (cancelled) {
     front_end_.ShowStatus("Cancelled: the export so far is in " + built_in_);
+    return;
+  }
+  if (nothing_read) {
+    Tell("No table could be read whole, so nothing was replaced" +
+         (StillThere(built_in_) ? "; what was written is in " + built_in_ : std::string()));
     return;
   }
   // It names the partial file, which holds the export.

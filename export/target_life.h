@@ -1,8 +1,9 @@
 // The controller's target from "Select DB" to the end of "Update": made by
-// the front end's TargetMaker from the person's choice, written by the
-// transfer, then closed and, when it was built aside, put in the chosen
-// one's place, unless the run was cancelled or the target failed: a run
-// never replaces what the person had with a target it could not finish.
+// the front end's TargetMaker from the person's choice, released while the
+// front end waits for "Update" and resumed by it (Target::Release, Resume),
+// written by the transfer, then closed and, when it was built aside, put in
+// the chosen one's place, unless the run was cancelled or the target failed:
+// a run never replaces what the person had with a target it could not finish.
 #pragma once
 
 #include <memory>
@@ -28,11 +29,19 @@ class TargetLife {
               std::vector<std::string>& problems);
   Target* target() const { return target_.get(); }
 
+  // The start of "Update": the target taken back from its release. False,
+  // with nothing written, when another run holds it (said; the target stays
+  // for a later Update), when what "Select DB" built is gone (said; the
+  // target is dropped), or when the chosen target was replaced meanwhile and
+  // the person, asked, would not have it replaced (released again).
+  bool Resume();
+
   // The end of "Update": the target closed, then put in place unless the run
-  // was cancelled or `failure` (the fault that ended it, or one the closing
-  // meets) says the target failed; the status text and a message say what
-  // became of it. The target is gone afterwards.
-  void End(bool cancelled, std::optional<TargetError> failure);
+  // was cancelled, `failure` (the fault that ended it, or one the closing
+  // meets) says the target failed, or `nothing_read`: the run tried tables
+  // and could read none of them whole. The status text and a message say
+  // what became of it. The target is gone afterwards.
+  void End(bool cancelled, std::optional<TargetError> failure, bool nothing_read = false);
   // The target given up without a word (a new "Select DB").
   void Drop();
 

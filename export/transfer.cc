@@ -51,10 +51,12 @@ Failure FailureOf(const std::exception_ptr& error) {
   return {"an error of unknown kind", std::nullopt};
 }
 
-// Whether a fault of the target ends the run rather than the table: the
-// target is gone, so no later table could be written either.
-bool EndsTheRun(const TargetError& failure) { return failure.kind() == TargetError::Kind::kConnection; }
-bool EndsTheRun(const std::optional<TargetError>& failure) { return failure && EndsTheRun(*failure); }
+// A fault of the target ends the run, whatever its kind: a target that
+// refused a write (no room, an input/output error, a lost connection, a
+// cancelled statement, a permission) cannot be trusted with the next table,
+// and what it holds must not take the place of the previous export.
+bool EndsTheRun(const TargetError&) { return true; }
+bool EndsTheRun(const std::optional<TargetError>& failure) { return failure.has_value(); }
 
 void CutAt(std::atomic<int>& cut, int part) {
   int now = cut.load();
@@ -525,6 +527,8 @@ void Transfer::RunPart(engine::cBusinessBasic& engine, Job& job, Part& w, Gate& 
     writer->CountUncommitted(w.cancelled ? "the transfer was cancelled" : "");
   } catch (...) {
     const Failure failure = FailureOf(std::current_exception());
+    // The fault that ended the part is the one told, before any of the give-up.
+    if (EndsTheRun(failure.target)) EndRun(*failure.target);
     // What was saved is committed if it can be; if it cannot (the disk is
     // full, say), the open batch is given up and its rows are not written.
     // A give-up that fails leaves them not written all the same: it may not
@@ -544,7 +548,6 @@ void Transfer::RunPart(engine::cBusinessBasic& engine, Job& job, Part& w, Gate& 
     w.error = failure.text;
     if (writer) writer->CountUncommitted(w.error);
     CutAt(job.cut, w.number);
-    if (EndsTheRun(failure.target)) EndRun(*failure.target);
   }
   w.keys_reached = walk.keys_reached;
   w.ended_at_range_end = walk.ended_at_range_end;
@@ -558,11 +561,22 @@ void Transfer::Complete(Job& job, const std::function<void(const std::string&)>&
   std::vector<LateRefusal> late;
   std::int64_t late_count = 0;
   std::vector<std::string> notes;
+  // A target that failed is given no more work (its indexes are not built):
+  // nothing of it takes the previous export's place.
   try {
-    if (cut != INT_MAX && cut + 1 < static_cast<int>(job.parts.size())) job.load->DiscardParts(cut + 1);
-    // The table's indexes are built also after a cancel or an error: the
-    // rows committed stay, and so do their indexes.
-    late_count = job.load->Complete(&late, building);
+    if (target_failure()) {
+      // What the partial target holds is still what the table's figures
+      // say, as far as the target lets the later parts' rows be taken back.
+      try {
+        if (cut != INT_MAX && cut + 1 < static_cast<int>(job.parts.size())) job.load->DiscardParts(cut + 1);
+      } catch (...) {
+      }
+    } else {
+      if (cut != INT_MAX && cut + 1 < static_cast<int>(job.parts.size())) job.load->DiscardParts(cut + 1);
+      // The table's indexes are built also after a cancel or an error of the
+      // share: the rows committed stay, and so do their indexes.
+      late_count = job.load->Complete(&late, building);
+    }
   } catch (...) {
     const Failure failure = FailureOf(std::current_exception());
     error = failure.text;
@@ -585,8 +599,11 @@ void Transfer::Complete(Job& job, const std::function<void(const std::string&)>&
 void Transfer::End(TransferTables& tables, Job& job) {
   TableReport& report = job.report;
   if (!job.planned) {
+    if (report.outcome == TableReport::Outcome::kFailed || report.outcome == TableReport::Outcome::kNotRead) {
+      KeepPrevious(report);
+    }
     FinishNotes(report);
-    if (report.outcome == TableReport::Outcome::kFailed) LogEnd(report);
+    LogEnd(report);
     Report(tables, job.table, std::move(report));
     return;
   }
@@ -660,6 +677,7 @@ void Transfer::End(TransferTables& tables, Job& job) {
                      std::to_string(job.start.keys_expected) + " keys: " + report.error;
     }
     ShowTableError(report);
+    KeepPrevious(report);
   } else if (cancelled) {
     report.outcome = TableReport::Outcome::kCancelled;
   } else {
@@ -671,6 +689,24 @@ void Transfer::End(TransferTables& tables, Job& job) {
   LogEnd(report);
   front_end_.EndTable();
   Report(tables, job.table, std::move(report));
+}
+
+void Transfer::KeepPrevious(TableReport& report) {
+  if (target_failure()) return;  // nothing of this run takes the previous export's place
+  try {
+    const std::optional<KeptTable> kept = target_.KeepPrevious(report.table);
+    if (!kept) return;
+    report.outcome = TableReport::Outcome::kKept;
+    report.kept = kept->rows;
+    report.kept_from_utc = kept->exported_utc;
+    // What this run wrote of it is no longer in the target.
+    report.not_written += report.written;
+    report.written = 0;
+    AddNote(report, "it could not be read whole, so the " + std::to_string(kept->rows) +
+                        " rows of the export of " + kept->exported_utc + " are kept in its place");
+  } catch (const TargetError& e) {
+    EndRun(e);
+  }
 }
 
 void Transfer::ShowTableError(const TableReport& report) {

@@ -24,9 +24,10 @@
 // What one walk of the whole table would have read decides what the parts
 // leave: when a part ends at the range end or on an error, the parts after
 // it are stopped and their rows taken back. A cancel stops every walk; what
-// was committed stays. A fault of the target that ends the run (a lost
-// connection, an export table that cannot be written) stops every walk and
-// index build: the tables the run did not come to are not read, and
+// was committed stays. A table that could not be read whole keeps the rows
+// the previous export left of it, when the target has them (KeepPrevious).
+// A fault of the target, whatever its kind, ends the run: every walk and
+// index build stops, the tables the run did not come to are not read, and
 // target_failure() says why. Whatever leaves the run, a guard stops and
 // joins every thread it started.
 #pragma once
@@ -121,6 +122,9 @@ class Transfer {
   // The table's end: its figures, checks and outcome told.
   void End(TransferTables& tables, Job& job);
   void Report(TransferTables& tables, std::size_t i, TableReport report);
+  // A table that could not be read whole: the previous export's rows of it
+  // kept in its place, when the target has them.
+  void KeepPrevious(TableReport& report);
   // The critical message "The table T could not be transferred: ERROR".
   void ShowTableError(const TableReport& report);
   // The export table's row of a table; a fault ends the run.

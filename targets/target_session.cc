@@ -160,7 +160,7 @@ std::unique_ptr<exporter::Target> TargetSession::Make(const TargetChoice& choice
     }
     return std::move(held->server);
   }
-  sqlite::SqliteTargets files(options_.build_aside);
+  sqlite::SqliteTargets files(options_.build_aside, options_.release_while_idle);
   const std::string built_in = options_.build_aside ? choice.target + ".partial" : choice.target;
   try {
     return files.Make(choice, schema, notes, front_end, std::move(held->file_lock));

@@ -6,7 +6,9 @@
 // (targets/sqlite); a PostgreSQL schema's address and name are checked, the
 // server connected, the schema's lock taken and its tables built in
 // SCHEMA_partial (targets/postgres). The lock is the target's for as long as
-// it lives; the default number of walks at once is decided here, once.
+// it lives, but for a file's while the window waits between "Select DB" and
+// "Update" (release_while_idle); the default number of walks at once is
+// decided here, once.
 #pragma once
 
 #include <memory>
@@ -42,6 +44,11 @@ struct SessionOptions {
   // A SQLite file is built in FILE.partial and takes FILE's place at the end
   // of the run; false builds it in FILE itself, deleting what is there.
   bool build_aside = true;
+  // A SQLite file's lock is let go once "Select DB" has built the file and
+  // taken again by "Update" (Target::Release, Resume): the window's, which
+  // may wait for hours in between, while a nightly run wants the file. The
+  // command line, which runs one right after the other, holds it throughout.
+  bool release_while_idle = false;
 };
 
 class TargetSession : public exporter::TargetMaker {

@@ -384,9 +384,12 @@ bool MainWindow::Load() {
 
   // The target is built beside the chosen file and takes its place only when
   // Update has tried every ticked table; the command line's session checks
-  // and locks it the same way.
-  target_session_ = std::make_unique<targets::TargetSession>(
-      targets::SessionOptions{exporter::InstallationFilesOf(services_.start, *objects_.RecordEngine), true});
+  // and locks it the same way, but a file's lock is held here only while
+  // Select DB builds it and Update fills it.
+  targets::SessionOptions session;
+  session.installation = exporter::InstallationFilesOf(services_.start, *objects_.RecordEngine);
+  session.release_while_idle = true;
+  target_session_ = std::make_unique<targets::TargetSession>(std::move(session));
   services_.controller.targets = target_session_.get();
   // The records not written are kept for the results list (and still go to
   // whatever sink the caller gave).
@@ -467,7 +470,8 @@ void MainWindow::ShowResults() {
   for (const exporter::TableReport& report : reports) {
     results_.push_back({report, rejects_->Of(report.table)});
     if (report.outcome == exporter::TableReport::Outcome::kFailed ||
-        report.outcome == exporter::TableReport::Outcome::kNotRead) {
+        report.outcome == exporter::TableReport::Outcome::kNotRead ||
+        report.outcome == exporter::TableReport::Outcome::kKept) {
       ++stopped;
       stopped_tables << QString::fromStdString(report.table);
     }

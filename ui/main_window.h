@@ -174,9 +174,10 @@ class MainWindow : public QMainWindow, public exporter::ExportFrontEnd {
   // chosen, with the password typed (gone as soon as the target is made).
   std::optional<exporter::TargetChoice> postgres_target_;
   // Checks, locks and builds the targets chosen, as the command line's does:
-  // the lock of a SQLite file (TARGET.lock) is held while it is the target,
-  // so a nightly run cannot build into the file this window builds into, nor
-  // this window into one that a run is writing.
+  // the lock of a SQLite file (TARGET.lock) is held while Select DB builds it
+  // and while Update fills it, so a nightly run cannot build into the file
+  // this window writes, nor this window into one that a run is writing, and
+  // an idle window keeps no nightly run out.
   std::unique_ptr<targets::TargetSession> target_session_;
   QTreeWidget* results_list_ = nullptr;  // lstResults
   QWidget* progress_panel_ = nullptr;

@@ -61,12 +61,13 @@ void MakeLoadSchema(Connection& connection, const std::string& schema, const std
   sql += "CREATE TABLE " + QualifiedName(load_schema, exporter::kExportTable) +
          " (table_name text NOT NULL, status text NOT NULL, message text, rows_read bigint, rows_written bigint, "
          "rows_refused bigint, rows_left_out bigint, rows_not_written bigint, range_start bigint, range_end bigint, "
-         "started_utc timestamptz, ended_utc timestamptz, tool_version text, installation text)";
+         "started_utc timestamptz, ended_utc timestamptz, tool_version text, installation text, rows_kept bigint, "
+         "kept_from_utc timestamptz)";
   connection.ExecuteInTransaction(sql);
 }
 
 void PutLoadSchemaInPlace(Connection& connection, const std::string& schema, const std::vector<PgTable>& tables,
-                          const bool* completed) {
+                          const bool* completed, const std::vector<bool>& kept) {
   const std::string load_schema = LoadSchemaName(schema);
   std::string sql = "CREATE SCHEMA IF NOT EXISTS " + QuoteName(schema) + ";\n";
   for (std::size_t i = 0; i < tables.size(); ++i) {
@@ -77,7 +78,10 @@ void PutLoadSchemaInPlace(Connection& connection, const std::string& schema, con
            ";\n";
   }
   std::vector<std::string> names;
-  for (const PgTable& t : tables) names.push_back(t.pg_name);
+  for (std::size_t i = 0; i < tables.size(); ++i) {
+    if (i < kept.size() && kept[i]) sql += "DROP TABLE " + QualifiedName(load_schema, tables[i].pg_name) + ";\n";
+    else names.push_back(tables[i].pg_name);
+  }
   names.push_back(exporter::kExportTable);
   for (const std::string& name : names) {
     sql += "DROP TABLE IF EXISTS " + QualifiedName(schema, name) + ";\n";

@@ -46,8 +46,9 @@ void MakeLoadSchema(Connection& connection, const std::string& schema, const std
 // In one transaction: the tables of `schema` named as `tables` are (and its
 // export table is) replaced by those of the load schema, which is dropped. A
 // table whose load did not come to its end (`completed[i]` false) keeps the
-// rows it has, without its hidden columns. Throws PgError, SCHEMA as it was.
+// rows it has, without its hidden columns; a table that SCHEMA keeps
+// (`kept[i]`) stays as it is there. Throws PgError, SCHEMA as it was.
 void PutLoadSchemaInPlace(Connection& connection, const std::string& schema, const std::vector<PgTable>& tables,
-                          const bool* completed);
+                          const bool* completed, const std::vector<bool>& kept);
 
 }  // namespace kestrel::postgres

@@ -27,7 +27,9 @@ std::vector<std::optional<std::string>> ExportRowValues(const exporter::ExportTa
           row.started_utc.empty() ? std::nullopt : std::optional<std::string>(row.started_utc),
           row.ended_utc.empty() ? std::nullopt : std::optional<std::string>(row.ended_utc),
           row.tool_version,
-          row.installation};
+          row.installation,
+          std::to_string(row.kept),
+          row.kept_from_utc.empty() ? std::nullopt : std::optional<std::string>(row.kept_from_utc)};
 }
 
 }  // namespace
@@ -70,6 +72,7 @@ void PostgresTarget::Build(const exporter::TargetSchema& schema, std::vector<std
   MakeLoadSchema(*main_, options_.schema, tables_, shown_);
   completed_ = std::make_unique<bool[]>(tables_.size());
   for (std::size_t i = 0; i < tables_.size(); ++i) completed_[i] = true;
+  kept_.assign(tables_.size(), false);
 }
 
 std::unique_ptr<exporter::TableLoad> PostgresTarget::BeginTable(const std::string& table,
@@ -91,8 +94,9 @@ std::int64_t PostgresTarget::InsertExportRow(const exporter::ExportTableRow& row
   return AsTargetError([&] {
     main_->Query("INSERT INTO " + QualifiedName(load_schema_, exporter::kExportTable) +
                      " (table_name, status, message, rows_read, rows_written, rows_refused, rows_left_out, "
-                     "rows_not_written, range_start, range_end, started_utc, ended_utc, tool_version, installation) "
-                     "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14)",
+                     "rows_not_written, range_start, range_end, started_utc, ended_utc, tool_version, installation, "
+                     "rows_kept, kept_from_utc) "
+                     "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16)",
                  ExportRowValues(row));
     export_rows_.push_back(row.table);
     return static_cast<std::int64_t>(export_rows_.size());
@@ -107,8 +111,44 @@ void PostgresTarget::UpdateExportRow(std::int64_t id, const exporter::ExportTabl
     main_->Query("UPDATE " + QualifiedName(load_schema_, exporter::kExportTable) +
                      " SET table_name = $1, status = $2, message = $3, rows_read = $4, rows_written = $5, "
                      "rows_refused = $6, rows_left_out = $7, rows_not_written = $8, range_start = $9, range_end = $10, "
-                     "started_utc = $11, ended_utc = $12, tool_version = $13, installation = $14 WHERE table_name = $15",
+                     "started_utc = $11, ended_utc = $12, tool_version = $13, installation = $14, rows_kept = $15, "
+                     "kept_from_utc = $16 WHERE table_name = $17",
                  values);
+  });
+}
+
+std::optional<exporter::KeptTable> PostgresTarget::KeepPrevious(const std::string& table) {
+  return AsTargetError([&]() -> std::optional<exporter::KeptTable> {
+    std::size_t i = 0;
+    while (i < tables_.size() && tables_[i].name != table) ++i;
+    if (i == tables_.size()) return std::nullopt;
+    const PgTable& t = tables_[i];
+    const std::string columns_of =
+        "SELECT column_name FROM information_schema.columns WHERE table_schema = $1 AND table_name = $2 "
+        "ORDER BY ordinal_position";
+    bool has_kept = false;
+    Rows export_columns = main_->Query(columns_of, {options_.schema, std::string(exporter::kExportTable)});
+    if (export_columns.empty()) return std::nullopt;
+    for (const auto& column : export_columns) has_kept = has_kept || column[0] == std::optional<std::string>("kept_from_utc");
+    auto iso = [](const std::string& column) {
+      return "to_char(" + column + " AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"')";
+    };
+    Rows previous = main_->Query("SELECT status, " + iso("ended_utc") + ", " + (has_kept ? iso("kept_from_utc") : "NULL") +
+                                     " FROM " + QualifiedName(options_.schema, exporter::kExportTable) +
+                                     " WHERE table_name = $1 ORDER BY ended_utc DESC NULLS LAST LIMIT 1",
+                                 {table});
+    if (previous.empty()) return std::nullopt;
+    std::optional<std::string> exported;
+    if (previous[0][0] == std::optional<std::string>("complete")) exported = previous[0][1];
+    else if (previous[0][0] == std::optional<std::string>("kept")) exported = previous[0][2];
+    if (!exported) return std::nullopt;
+    // The table as it was, in the columns it has now: else nothing is kept.
+    std::vector<std::string> now;
+    for (const auto& column : main_->Query(columns_of, {options_.schema, t.pg_name})) now.push_back(column[0].value_or(""));
+    if (now != t.pg_columns) return std::nullopt;
+    Rows count = main_->Query("SELECT count(*) FROM " + QualifiedName(options_.schema, t.pg_name));
+    kept_[i] = true;
+    return exporter::KeptTable{std::stoll(count.at(0).at(0).value_or("0")), *exported};
   });
 }
 
@@ -118,7 +158,7 @@ std::string PostgresTarget::built_in() const { return "the schema " + load_schem
 
 std::string PostgresTarget::PutInPlace() {
   try {
-    PutLoadSchemaInPlace(*main_, options_.schema, tables_, completed_.get());
+    PutLoadSchemaInPlace(*main_, options_.schema, tables_, completed_.get(), kept_);
     return "";
   } catch (const std::exception& e) {
     return "The export could not take the place of the tables of the schema " + options_.schema + " of " + shown_ +

@@ -14,6 +14,12 @@
 //
 // Everything the transfer calls of it throws TargetError only (PgError and
 // TargetBusy are ones), of a kind decided in pg_connection.h.
+//
+// The lock is held from the connection to the end, also while the window
+// waits between "Select DB" and "Update" (Release and Resume do nothing): a
+// second run let in meanwhile would drop the load schema, which is marked as
+// this program's, and build its own; so a second window or run into the
+// schema is refused as long as one has it chosen.
 #pragma once
 
 #include <memory>
@@ -62,6 +68,9 @@ class PostgresTarget : public exporter::Target {
   bool built_aside() const override { return true; }
   std::string built_in() const override;
   std::string PutInPlace() override;
+  // SCHEMA's table is left where it is by the swap, when SCHEMA's export
+  // table says a run read it whole and its columns are this run's.
+  std::optional<exporter::KeptTable> KeepPrevious(const std::string& table) override;
 
   // Whether the schema holds an export already (its export table).
   bool HoldsExport();
@@ -79,6 +88,8 @@ class PostgresTarget : public exporter::Target {
   std::vector<std::string> export_rows_;  // table name by export row id - 1
   // Per table: whether its load, if it had one, came to its end.
   std::unique_ptr<bool[]> completed_;
+  // Per table: whether SCHEMA keeps its previous table (KeepPrevious).
+  std::vector<bool> kept_;
 };
 
 }  // namespace kestrel::postgres

@@ -6,7 +6,7 @@ namespace {
 
 constexpr const char* kColumns =
     "table_name, status, message, rows_read, rows_written, rows_refused, rows_left_out, rows_not_written, "
-    "range_start, range_end, started_utc, ended_utc, tool_version, installation";
+    "range_start, range_end, started_utc, ended_utc, tool_version, installation, rows_kept, kept_from_utc";
 
 void Bind(catalog::Statement& s, const exporter::ExportTableRow& row) {
   s.Bind(1, row.table);
@@ -23,6 +23,8 @@ void Bind(catalog::Statement& s, const exporter::ExportTableRow& row) {
   s.Bind(12, row.ended_utc.empty() ? catalog::Value{} : catalog::Value{row.ended_utc});
   s.Bind(13, row.tool_version);
   s.Bind(14, row.installation);
+  s.BindInt(15, row.kept);
+  s.Bind(16, row.kept_from_utc.empty() ? catalog::Value{} : catalog::Value{row.kept_from_utc});
 }
 
 }  // namespace
@@ -31,12 +33,13 @@ void CreateExportTable(catalog::Database& target) {
   target.Execute(
       "CREATE TABLE kestrel_export (table_name TEXT NOT NULL, status TEXT NOT NULL, message TEXT, "
       "rows_read INTEGER, rows_written INTEGER, rows_refused INTEGER, rows_left_out INTEGER, rows_not_written INTEGER, "
-      "range_start INTEGER, range_end INTEGER, started_utc TEXT, ended_utc TEXT, tool_version TEXT, installation TEXT)");
+      "range_start INTEGER, range_end INTEGER, started_utc TEXT, ended_utc TEXT, tool_version TEXT, installation TEXT, "
+      "rows_kept INTEGER, kept_from_utc TEXT)");
 }
 
 std::int64_t InsertExportRow(catalog::Database& target, const exporter::ExportTableRow& row) {
   auto s = target.Prepare(std::string("INSERT INTO kestrel_export (") + kColumns +
-                          ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)");
+                          ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)");
   Bind(s, row);
   s.Step();
   auto id = target.Prepare("SELECT last_insert_rowid()");
@@ -48,9 +51,10 @@ void UpdateExportRow(catalog::Database& target, std::int64_t rowid, const export
   auto s = target.Prepare(
       "UPDATE kestrel_export SET table_name = ?1, status = ?2, message = ?3, rows_read = ?4, rows_written = ?5, "
       "rows_refused = ?6, rows_left_out = ?7, rows_not_written = ?8, range_start = ?9, range_end = ?10, "
-      "started_utc = ?11, ended_utc = ?12, tool_version = ?13, installation = ?14 WHERE rowid = ?15");
+      "started_utc = ?11, ended_utc = ?12, tool_version = ?13, installation = ?14, rows_kept = ?15, "
+      "kept_from_utc = ?16 WHERE rowid = ?17");
   Bind(s, row);
-  s.BindInt(15, rowid);
+  s.BindInt(17, rowid);
   s.Step();
 }
 

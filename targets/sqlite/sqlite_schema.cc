@@ -19,6 +19,13 @@ bool PrepareTargetFile(const std::filesystem::path& path, engine::FrontEnd& fron
   return false;
 }
 
+void LimitPageCache(catalog::Database& target) {
+  // 4 MiB whatever the table's size: a larger cache fills up only in large
+  // tables, so the export's memory would grow with the table, and it buys no
+  // measurable speed.
+  target.Execute("PRAGMA cache_size = -4096");
+}
+
 int TargetPageSize() {
   // For measuring the export against other page sizes (bench/): a power of
   // two from 512 to 65536 in KESTREL_BENCH_PAGE_SIZE.
@@ -44,10 +51,7 @@ SchemaBuild BuildTargetDatabase(const std::filesystem::path& path, const exporte
   // Pages of 16 KiB (set before the first table): fewer pages, levels and
   // page writes for the same rows than SQLite's 4 KiB.
   if (!path.empty()) target.Execute("PRAGMA page_size = " + std::to_string(TargetPageSize()));
-  // A page cache of 4 MiB whatever the table's size: a larger one fills up
-  // only in large tables, so the export's memory would grow with the table,
-  // and it buys no measurable speed.
-  target.Execute("PRAGMA cache_size = -4096");
+  LimitPageCache(target);
   // CREATE INDEX sorts on this thread alone: each helper thread of SQLite's
   // sorter (PRAGMA threads) holds a page cache's worth of memory of its own,
   // so the export's memory would grow with the table (measured on 1,000,000

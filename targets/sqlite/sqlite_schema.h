@@ -32,6 +32,10 @@ struct SchemaBuild {
 inline constexpr int kTargetPageSize = 16384;
 int TargetPageSize();
 
+// Sets the page cache of a connection that writes the target (each one:
+// it is not kept in the file).
+void LimitPageCache(catalog::Database& target);
+
 // Deletes an existing file at `path` (the user confirmed the overwrite). When
 // that fails shows "Could not Create file: " + path (critical) and returns false.
 bool PrepareTargetFile(const std::filesystem::path& path, engine::FrontEnd& front_end);

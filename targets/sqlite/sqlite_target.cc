@@ -1,6 +1,7 @@
 #include "targets/sqlite/sqlite_target.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <memory>
@@ -283,12 +284,74 @@ class SqliteTableLoad : public exporter::TableLoad {
 }  // namespace
 
 SqliteTarget::SqliteTarget(std::unique_ptr<catalog::Database> database, std::filesystem::path chosen, bool aside,
-                           std::optional<platform::TargetLock> lock)
-    : database_(std::move(database)), chosen_(std::move(chosen)), aside_(aside), lock_(std::move(lock)) {
+                           std::optional<platform::TargetLock> lock, bool release_while_idle)
+    : database_(std::move(database)), chosen_(std::move(chosen)), aside_(aside), lock_(std::move(lock)),
+      release_while_idle_(release_while_idle) {
+  std::error_code ec;
+  locked_as_ = std::filesystem::absolute(chosen_, ec);  // as the target session locks it
+  Configure();
+}
+
+void SqliteTarget::Configure() {
   // A file built aside is never the target until it is complete and synced:
   // a power loss can harm only it, so its commits need not wait for the disk.
   // A killed run loses nothing by it (the system holds what was written).
   if (aside_) database_->Execute("PRAGMA synchronous = OFF");
+}
+
+std::optional<SqliteTarget::FileStamp> SqliteTarget::StampOf(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  FileStamp stamp;
+  stamp.device = static_cast<std::uint64_t>(st.st_dev);
+  stamp.inode = static_cast<std::uint64_t>(st.st_ino);
+  stamp.size = static_cast<std::int64_t>(st.st_size);
+  stamp.modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return stamp;
+}
+
+void SqliteTarget::Release() {
+  if (!release_while_idle_ || released_) return;
+  // Closed before the lock goes: another run may delete the file and make it
+  // again, under a connection that would still write into the old one.
+  database_->Close();
+  built_stamp_ = StampOf(built_in());
+  // The chosen file as "Select DB" left it, which the person agreed to
+  // replace: a file put there since is so until Select DB again.
+  if (!chosen_noted_) chosen_stamp_ = aside_ ? StampOf(chosen_) : std::nullopt;
+  chosen_noted_ = true;
+  lock_.reset();
+  released_ = true;
+}
+
+std::string SqliteTarget::Resume() {
+  if (!released_) return "";
+  std::string why;
+  std::optional<platform::TargetLock> lock = platform::TargetLock::Take(locked_as_, why);
+  if (!lock) throw TargetError(TargetError::Kind::kBusy, why);
+  // Another run that took the chosen file's place meanwhile is no reason
+  // not to write (the person is asked; what is not a file, such as a folder
+  // in the way, is no run's); one that removed or made again the file built
+  // is: it holds no longer what "Select DB" built, or not only.
+  std::string replaced;
+  if (const std::optional<FileStamp> chosen = StampOf(chosen_); aside_ && chosen && chosen != chosen_stamp_) {
+    replaced = "The file " + chosen_.string() + (chosen_stamp_ ? " was replaced" : " was made") + " since Select DB";
+  }
+  const std::optional<FileStamp> built = StampOf(built_in());
+  if (built != built_stamp_) {
+    const std::string file = (aside_ ? "partial file " : "file ") + built_in();
+    throw TargetError(TargetError::Kind::kSchema,
+                      (replaced.empty() ? "The " : replaced + ", and the ") + file +
+                          (built ? " is no longer the one Select DB built" : " that Select DB built is gone"));
+  }
+  Guarded([&] {
+    database_ = catalog::Database::Open(built_in());
+    LimitPageCache(*database_);
+    Configure();
+  });
+  lock_.emplace(std::move(*lock));
+  released_ = false;
+  return replaced;
 }
 
 SqliteTarget::~SqliteTarget() = default;
@@ -303,6 +366,77 @@ std::int64_t SqliteTarget::InsertExportRow(const exporter::ExportTableRow& row) 
 
 void SqliteTarget::UpdateExportRow(std::int64_t id, const exporter::ExportTableRow& row) {
   Guarded([&] { sqlite::UpdateExportRow(*database_, id, row); });
+}
+
+namespace {
+
+// The columns of `table` in the schema `schema` of `database`, as "name type" in order.
+std::vector<std::string> ColumnsOf(catalog::Database& database, const std::string& schema, const std::string& table) {
+  auto s = database.Prepare("SELECT name, type FROM pragma_table_info(?1, ?2) ORDER BY cid");
+  s.Bind(1, table);
+  s.Bind(2, schema);
+  std::vector<std::string> columns;
+  while (s.Step()) columns.push_back(catalog::AsText(s.Column(0)) + " " + catalog::AsText(s.Column(1)));
+  return columns;
+}
+
+// When the previous file's export read `table` whole: the end of its run
+// (the rows it kept from an earlier run keep that run's time). Nothing when
+// its export table does not say so.
+std::optional<std::string> ReadWholeAt(catalog::Database& database, const std::string& table) {
+  bool has_kept = false;
+  for (const std::string& column : ColumnsOf(database, "previous", exporter::kExportTable)) {
+    has_kept = has_kept || column.rfind("kept_from_utc ", 0) == 0;
+  }
+  auto s = database.Prepare(std::string("SELECT status, ended_utc, ") + (has_kept ? "kept_from_utc" : "NULL") +
+                            " FROM previous.kestrel_export WHERE table_name = ?1 ORDER BY rowid DESC LIMIT 1");
+  s.Bind(1, table);
+  if (!s.Step()) return std::nullopt;
+  const std::string status = catalog::AsText(s.Column(0));
+  if (status == "complete") return catalog::AsText(s.Column(1));
+  if (status == "kept" && !catalog::IsNull(s.Column(2))) return catalog::AsText(s.Column(2));
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<exporter::KeptTable> SqliteTarget::KeepPrevious(const std::string& table) {
+  std::error_code ec;
+  // Built in place, the chosen file was the one replaced at "Select DB".
+  if (!aside_ || !std::filesystem::is_regular_file(chosen_, ec)) return std::nullopt;
+  return Guarded([&]() -> std::optional<exporter::KeptTable> {
+    auto attach = database_->Prepare("ATTACH DATABASE ?1 AS previous");
+    attach.Bind(1, chosen_.string());
+    attach.Step();
+    struct Detach {
+      catalog::Database& database;
+      ~Detach() {
+        try {
+          database.Execute("DETACH DATABASE previous");
+        } catch (const catalog::DatabaseError&) {
+        }
+      }
+    } detach{*database_};
+    if (ColumnsOf(*database_, "previous", exporter::kExportTable).empty()) return std::nullopt;
+    const std::optional<std::string> exported = ReadWholeAt(*database_, table);
+    // The table as it was, in the columns it has now: else nothing is kept.
+    if (!exported || ColumnsOf(*database_, "previous", table) != ColumnsOf(*database_, "main", table)) {
+      return std::nullopt;
+    }
+    const std::string name = catalog::QuoteIdentifier(table);
+    database_->Begin();
+    try {
+      database_->Execute("DELETE FROM main." + name);
+      database_->Execute("INSERT INTO main." + name + " SELECT * FROM previous." + name);
+      database_->Commit();
+    } catch (...) {
+      if (database_->InTransaction()) database_->Rollback();
+      throw;
+    }
+    auto count = database_->Prepare("SELECT count(*) FROM main." + name);
+    count.Step();
+    return exporter::KeptTable{catalog::AsInteger(count.Column(0)).value_or(0), *exported};
+  });
 }
 
 void SqliteTarget::Close() {
@@ -345,7 +479,8 @@ std::unique_ptr<exporter::Target> SqliteTargets::Make(const exporter::TargetChoi
     throw SqliteFailure(e, "Could not Create file: " + path + "\n");
   }
   notes.insert(notes.end(), build.problems.begin(), build.problems.end());
-  return std::make_unique<SqliteTarget>(std::move(build.target), choice.target, build_aside_, std::move(lock));
+  return std::make_unique<SqliteTarget>(std::move(build.target), choice.target, build_aside_, std::move(lock),
+                                        release_while_idle_);
 }
 
 }  // namespace kestrel::sqlite

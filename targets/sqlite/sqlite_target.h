@@ -9,12 +9,20 @@
 // Built aside, the file is made as FILE.partial in the chosen file's folder
 // and renamed over the chosen file by PutInPlace.
 //
+// Made to be released while the front end waits (the window's), the target
+// closes its database and lets its lock go after "Select DB", noting the
+// files as they were left: Resume takes the lock again, writes nothing into
+// a file that another run removed or replaced meanwhile, and reopens it. A
+// SQLite connection is never left open on a file that another run may
+// delete and make again.
+//
 // SQLite's errors reach the transfer as TargetError (SqliteFailure): a full
 // disk, an input/output error, a file that cannot be opened or written are
 // of kind kInputOutput; a locked or busy database kBusy; anything else
 // (a table not there, a statement refused) kSchema.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -36,36 +44,61 @@ class SqliteTarget : public exporter::Target {
  public:
   // `database` holds the schema; `chosen` is the file it takes the place
   // of when `aside` (the database being at `chosen` + ".partial"); `lock`,
-  // when given, is held as long as the target lives.
+  // when given, is held as long as the target lives (with
+  // `release_while_idle`, not from Release to Resume).
   SqliteTarget(std::unique_ptr<catalog::Database> database, std::filesystem::path chosen, bool aside,
-               std::optional<platform::TargetLock> lock = std::nullopt);
+               std::optional<platform::TargetLock> lock = std::nullopt, bool release_while_idle = false);
   ~SqliteTarget() override;
 
   std::unique_ptr<exporter::TableLoad> BeginTable(const std::string& table,
                                                   const exporter::LoadOptions& options) override;
   std::int64_t InsertExportRow(const exporter::ExportTableRow& row) override;
   void UpdateExportRow(std::int64_t id, const exporter::ExportTableRow& row) override;
+  // From the chosen file, when the target is built aside and it is there.
+  std::optional<exporter::KeptTable> KeepPrevious(const std::string& table) override;
   int concurrent_streams() const override { return 0; }
   void Close() override;
   bool built_aside() const override { return aside_; }
   std::string built_in() const override;
   std::string PutInPlace() override;
+  void Release() override;
+  std::string Resume() override;
 
   catalog::Database& database() { return *database_; }
 
  private:
+  // A file as it was left: where it lies (device and inode), its size and
+  // its modification time.
+  struct FileStamp {
+    std::uint64_t device = 0, inode = 0;
+    std::int64_t size = 0, modified_ns = 0;
+    bool operator==(const FileStamp&) const = default;
+  };
+  // Nothing when there is no regular file at `path`.
+  static std::optional<FileStamp> StampOf(const std::filesystem::path& path);
+  // The settings of a connection that writes the file.
+  void Configure();
+
   std::unique_ptr<catalog::Database> database_;
   std::filesystem::path chosen_;
   bool aside_;
   std::optional<platform::TargetLock> lock_;
+  bool release_while_idle_;
+  std::filesystem::path locked_as_;  // the chosen file, as its lock names it
+  bool released_ = false;
+  std::optional<FileStamp> built_stamp_;   // as the last Release left it
+  std::optional<FileStamp> chosen_stamp_;  // as the first one found it
+  bool chosen_noted_ = false;
 };
 
 // Makes SQLite targets of the file chosen, from the schema: built aside in
-// FILE.partial, or (not aside) in the file itself, which is deleted first.
-// It checks nothing and takes no lock (the target session does).
+// FILE.partial, or (not aside) in the file itself, which is deleted first;
+// released while idle or not (SqliteTarget). It checks nothing and takes no
+// lock (the target session does).
 class SqliteTargets : public exporter::TargetMaker {
  public:
-  explicit SqliteTargets(bool build_aside) : build_aside_(build_aside) {}
+  explicit SqliteTargets(bool build_aside, bool release_while_idle = false)
+      : build_aside_(build_aside), release_while_idle_(release_while_idle) {}
   std::unique_ptr<exporter::Target> Make(const exporter::TargetChoice& choice, const exporter::TargetSchema& schema,
                                          std::vector<std::string>& notes, engine::FrontEnd& front_end) override;
   // The same, holding `lock` for the target's life.
@@ -75,6 +108,7 @@ class SqliteTargets : public exporter::TargetMaker {
 
  private:
   bool build_aside_;
+  bool release_while_idle_;
 };
 
 }  // namespace kestrel::sqlite

@@ -204,5 +204,28 @@ TEST_F(CatalogRuns, AnUnusableCatalogEndsTheStartWithItsMessage) {
   EXPECT_FALSE(std::filesystem::exists(Target()));
 }
 
+// The night after a complete export, a table whose data file cannot be
+// opened keeps last night's rows, marked kept; the run exits 1, the new
+// target is in place with tonight's other tables, and the completeness check
+// says it is not complete.
+TEST_F(CatalogRuns, ATableNotReadTonightKeepsLastNightsRows) {
+  ASSERT_EQ(Run({"export", "--all", "--target", Target(), "--no-progress"}).exit_code, 0);
+  const std::int64_t vendors = Number("SELECT count(*) FROM VENDOR_MASTER");
+  ASSERT_GT(vendors, 0);
+  EditCatalog("UPDATE LogicalMap SET DataFile1 = 'GONE' WHERE TableName = 'VENDOR_MASTER'");
+  auto r = Run({"export", "--all", "--target", Target(), "--overwrite", "--no-progress"});
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_NE(r.out.find("VENDOR_MASTER: kept, read 0, written 0, refused 0, kept " + std::to_string(vendors) + " rows of "),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("partial export"), std::string::npos) << r.out;
+  EXPECT_EQ(Number("SELECT count(*) FROM VENDOR_MASTER"), vendors);
+  EXPECT_EQ(Number("SELECT count(*) FROM kestrel_export WHERE table_name = 'VENDOR_MASTER' AND status = 'kept' AND "
+                   "rows_kept = " + std::to_string(vendors) + " AND kept_from_utc IS NOT NULL AND message <> ''"),
+            1);
+  EXPECT_EQ(Number("SELECT count(*) = 0 FROM kestrel_export WHERE status <> 'complete'"), 0);
+  EXPECT_EQ(Number("SELECT count(*) FROM PARTS_MASTER"), demo.Table("PARTS_MASTER").written);
+}
+
 }  // namespace
 }  // namespace kestrel::cli

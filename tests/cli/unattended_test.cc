@@ -59,8 +59,10 @@ class Unattended : public ::testing::Test {
 };
 
 // A disk that fills up in the middle of the export (here a limit on the
-// size of the files the run writes): a table stops with the disk's error, and
-// what the summary says was written is exactly what the file holds.
+// size of the files the run writes): the table in hand stops with the disk's
+// error and, the fault being the target's, the run ends (exit 4), nothing is
+// put in place, and what the summary says was written is exactly what the
+// partial file it names holds.
 class FullDisk : public Unattended {
  protected:
   FullDisk() : Unattended(4000) {}
@@ -73,9 +75,13 @@ TEST_F(FullDisk, TheCountsAreTheRowsInTheFile) {
     command += " " + ShellQuote(arg);
   }
   auto r = RunCommand({"sh", "-c", command}, Environment());
-  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_EQ(r.exit_code, 4) << r.err;
   // The file-size limit makes the writes fail as a disk that is full does.
   EXPECT_NE(r.err.find("could not be transferred: stopped after"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("The target failed"), std::string::npos) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(Target()));
+  const std::filesystem::path partial = Target().string() + ".partial";
+  EXPECT_NE(r.out.find("partial export " + partial.string()), std::string::npos) << r.out;
   int stopped = 0;
   for (const std::string& line : Lines(testing::SummaryTables(r.out))) {
     const std::string table = line.substr(0, line.find(':'));
@@ -83,12 +89,12 @@ TEST_F(FullDisk, TheCountsAreTheRowsInTheFile) {
     ASSERT_NE(at, std::string::npos) << line;
     const std::int64_t written = std::stoll(line.substr(at + 10));
     SCOPED_TRACE(line);
-    EXPECT_EQ(Number(Target(), "SELECT count(*) FROM \"" + table + "\""), written);
+    EXPECT_EQ(Number(partial, "SELECT count(*) FROM \"" + table + "\""), written);
     if (line.find("stopped by an error") != std::string::npos) ++stopped;
   }
   EXPECT_GE(stopped, 1) << r.out;
-  // The target tells that it is not a complete export.
-  EXPECT_GT(Number(Target(), "SELECT count(*) FROM kestrel_export WHERE status <> 'complete'"), 0);
+  // The partial file tells that it is not a complete export.
+  EXPECT_GT(Number(partial, "SELECT count(*) FROM kestrel_export WHERE status <> 'complete'"), 0);
 }
 
 // The records of the demo that are read and not written, one line each: the

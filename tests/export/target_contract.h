@@ -189,7 +189,10 @@ struct ContractRun {
 
   // Starts, selects the target, ticks both tables and runs Update, which
   // throws nothing whatever the target does.
+  // Called again, it is the next night's run into the same target, on the
+  // installation as it is then.
   void Go() {
+    controller.reset();  // before the engine it runs on
     installation.Write(f.writer);
     started = f.Start();
     controller = std::make_unique<ExportController>(*started, front, options);
@@ -356,9 +359,11 @@ TEST_P(TargetContract, ARepeatedKeyIsRefusedInWalkOrder) {
   }
 }
 
-// A row is written once its batch is committed: a fault in a walk stops
-// that table (its walk and its later parts), what was committed stays with
-// its indexes, the rest is not written; the run goes on and is put in place.
+// A row is written once its batch is committed: a fault of the target in a
+// walk stops that table (its walk and its later parts) and, being the
+// target's, the run: what was committed stays in the partial target, the
+// rest is not written, the tables after it are not read, and nothing is put
+// in place.
 TEST_P(TargetContract, RowsAreWrittenOnlyWhenTheirBatchIsCommitted) {
   struct Case {
     const char* what;
@@ -381,21 +386,26 @@ TEST_P(TargetContract, RowsAreWrittenOnlyWhenTheirBatchIsCommitted) {
     run.options.batch_size = c.batch;
     for (const Trigger& t : c.faults) run.plan().Add(t);
     run.Go();
+    const std::string failure = std::string(CallName(c.faults[0].call)) + " failed (injected)";
     run.Expect("CUSTOMER", {Outcome::kFailed, c.read, c.written, 0, 0, c.read - c.written});
-    EXPECT_THAT(run.Report("CUSTOMER").error,
-                HasSubstr(std::string(CallName(c.faults[0].call)) + " failed (injected)"));
-    run.Expect("NOTES", kNotesWhole);
+    EXPECT_THAT(run.Report("CUSTOMER").error, HasSubstr(failure));
+    run.Expect("NOTES", {Outcome::kNotRead});
+    EXPECT_EQ(run.Report("NOTES").error, "the run ended before this table: the target failed");
 
-    EXPECT_EQ(run.Ending(), (std::vector<std::string>{"Close", "PutInPlace"}));
-    EXPECT_TRUE(run.controller->target_replaced());
-    EXPECT_FALSE(run.controller->target_failure());
-    const std::optional<Held> held = run.InPlace();
-    ASSERT_TRUE(held);
-    EXPECT_EQ(held->Rows("CUSTOMER"), CustomerRows(run.installation, static_cast<int>(c.written)));
-    EXPECT_EQ(held->Indexes("CUSTOMER"), std::vector<std::string>{"ByName"});
-    EXPECT_EQ(held->Rows("NOTES"), kNotesRows);
-    EXPECT_EQ(Said(held->export_rows),
-              (std::vector<std::string>{Said(run.Report("CUSTOMER")), Said(run.Report("NOTES"))}));
+    EXPECT_EQ(run.Ending(), std::vector<std::string>{});
+    EXPECT_FALSE(run.controller->target_replaced());
+    ASSERT_TRUE(run.controller->target_failure());
+    EXPECT_EQ(run.controller->target_failure()->kind(), Kind::kInputOutput);
+    EXPECT_EQ(run.controller->target_failure()->what(), failure);
+    EXPECT_FALSE(run.InPlace());
+    // The failed target builds no index more: only what was committed is there.
+    const Held held = run.Partial();
+    EXPECT_EQ(held.Rows("CUSTOMER"), CustomerRows(run.installation, static_cast<int>(c.written)));
+    EXPECT_EQ(held.Indexes("CUSTOMER"), std::vector<std::string>{});
+    EXPECT_EQ(held.Rows("NOTES"), std::vector<std::string>{});
+    std::vector<std::string> said = {InProgress("CUSTOMER")};
+    if (run.streams > 0) said.push_back(InProgress("NOTES"));  // every table begun before the first walk
+    EXPECT_EQ(Said(held.export_rows), said);
   }
 }
 
@@ -535,6 +545,81 @@ TEST_P(TargetContract, APutInPlaceThatThrowsReplacesNothing) {
   ASSERT_FALSE(run.front.statuses.empty());
   EXPECT_THAT(run.front.statuses.back(), HasSubstr("could not take the place of the target: PutInPlace failed"));
   EXPECT_EQ(run.Partial().Rows("CUSTOMER"), CustomerRows(run.installation, kCustomers));
+}
+
+// The night after a complete run, a table that cannot be read whole keeps
+// the rows that run left of it, marked "kept" with when they were exported
+// (the completeness check then says "not complete"); the other table is the
+// night's, and the target is put in place. Without a previous run the table
+// holds what could be read. A night that can read no table whole replaces
+// nothing.
+TEST_P(TargetContract, ATableThatCannotBeReadWholeKeepsThePreviousRows) {
+  enum Damage { kNone = 0, kCustomerShort = 1, kNotesGone = 2 };
+  auto damage = [](CustomerInstallation& installation, int what) {
+    // CUSTOMER's data file ends before its index does: its walk stops at the
+    // first record past the end. NOTES's map names a data file that is not there.
+    installation.customer_last_record = what & kCustomerShort ? 1000 : kCustomers;
+    installation.catalog.map[1].data_files[0] = what & kNotesGone ? "GONE" : "NOTESF";
+  };
+  struct Case {
+    const char* what;
+    int first_night, second_night;
+    bool replaced;  // the second night's target put in place
+  };
+  const std::vector<Case> cases = {
+      {"a table stopped early", kNone, kCustomerShort, true},
+      {"a table not read", kNone, kNotesGone, true},
+      {"no previous run", kCustomerShort, kNone, true},
+      {"no table read", kNone, kCustomerShort | kNotesGone, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ContractRun run(GetParam());
+    damage(run.installation, c.first_night);
+    run.Go();
+    const std::optional<Held> first = run.InPlace();
+    ASSERT_TRUE(first);
+    damage(run.installation, c.second_night);
+    run.Go();
+    EXPECT_EQ(run.controller->target_replaced(), c.replaced);
+    EXPECT_FALSE(run.controller->target_failure());
+    const std::optional<Held> held = run.InPlace();
+    ASSERT_TRUE(held);
+    if (!c.replaced) {
+      EXPECT_EQ(Said(held->export_rows), Said(first->export_rows));
+      EXPECT_EQ(held->Rows("CUSTOMER"), first->Rows("CUSTOMER"));
+      continue;
+    }
+    for (const char* table : {"CUSTOMER", "NOTES"}) {
+      SCOPED_TRACE(table);
+      const int bit = std::string(table) == "CUSTOMER" ? kCustomerShort : kNotesGone;
+      const TableReport& report = run.Report(table);
+      if (!(c.second_night & bit)) {
+        EXPECT_EQ(report.outcome, Outcome::kComplete) << report.error;
+        continue;
+      }
+      // Kept: this night's rows are not written, the previous ones are there.
+      EXPECT_EQ(report.outcome, Outcome::kKept) << report.error;
+      EXPECT_EQ(report.written, 0);
+      EXPECT_EQ(report.kept, static_cast<std::int64_t>(first->Rows(table).size()));
+      EXPECT_FALSE(report.kept_from_utc.empty());
+      EXPECT_FALSE(report.error.empty());
+      EXPECT_EQ(held->Rows(table), first->Rows(table));
+    }
+    if (c.second_night == kCustomerShort) {
+      EXPECT_EQ(held->Indexes("CUSTOMER"), std::vector<std::string>{"ByName"});
+    }
+    if (c.first_night == kCustomerShort) {
+      EXPECT_EQ(first->Rows("CUSTOMER"), CustomerRows(run.installation, 1000));  // what the first night could read
+    }
+    // The export table has a row of each table, and says the export is not
+    // complete where a table was kept.
+    std::vector<std::string> statuses;
+    for (const ExportTableRow& row : held->export_rows) statuses.push_back(row.table + " " + row.status);
+    EXPECT_EQ(statuses, (std::vector<std::string>{
+                            std::string("CUSTOMER ") + (c.second_night & kCustomerShort ? "kept" : "complete"),
+                            std::string("NOTES ") + (c.second_night & kNotesGone ? "kept" : "complete")}));
+  }
 }
 
 }  // namespace kestrel::exporter::contract

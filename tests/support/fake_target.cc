@@ -63,6 +63,9 @@ struct FakeState {
   bool put_in_place = false;
   Copy partial;
   std::optional<Copy> in_place;
+  // What the target in place held when this one was made: the previous
+  // run's copy, if one was put in place.
+  std::optional<Copy> previous;
   std::vector<std::string> misuse;
 
   // Under `mutex`.
@@ -381,9 +384,37 @@ std::string FakeTarget::PutInPlace() {
   return "";
 }
 
+std::optional<exporter::KeptTable> FakeTarget::KeepPrevious(const std::string& table) {
+  std::lock_guard lock(state_->mutex);
+  state_->Writes("KeepPrevious");
+  if (!state_->previous) return std::nullopt;
+  const Copy& previous = *state_->previous;
+  auto last = std::find_if(previous.export_rows.rbegin(), previous.export_rows.rend(),
+                           [&](const exporter::ExportTableRow& row) { return row.table == table; });
+  if (last == previous.export_rows.rend()) return std::nullopt;
+  std::string exported;
+  if (last->status == "complete") exported = last->ended_utc;
+  else if (last->status == "kept") exported = last->kept_from_utc;
+  else return std::nullopt;
+  auto kept = previous.tables.find(table);
+  auto now = state_->partial.tables.find(table);
+  if (kept == previous.tables.end() || now == state_->partial.tables.end() ||
+      kept->second.columns != now->second.columns) {
+    return std::nullopt;
+  }
+  now->second.rows = kept->second.rows;
+  return exporter::KeptTable{static_cast<std::int64_t>(kept->second.rows.size()), exported};
+}
+
 std::unique_ptr<exporter::Target> FakeTargets::Make(const exporter::TargetChoice&, const exporter::TargetSchema& schema,
                                                     std::vector<std::string>&, engine::FrontEnd&) {
+  std::optional<Copy> previous;
+  if (state_) {
+    std::lock_guard lock(state_->mutex);
+    previous = state_->in_place;
+  }
   state_ = std::make_shared<FakeState>();
+  state_->previous = std::move(previous);
   return std::make_unique<FakeTarget>(schema, streams_, state_);
 }
 
@@ -396,8 +427,9 @@ FakeHeld FakeTargets::partial() const {
 std::optional<FakeHeld> FakeTargets::in_place() const {
   if (!state_) return std::nullopt;
   std::lock_guard lock(state_->mutex);
-  if (!state_->in_place) return std::nullopt;
-  return HeldOf(*state_->in_place);
+  if (state_->in_place) return HeldOf(*state_->in_place);
+  if (state_->previous) return HeldOf(*state_->previous);
+  return std::nullopt;
 }
 
 std::vector<std::string> FakeTargets::misuse() const {

@@ -65,6 +65,9 @@ class FakeTarget : public exporter::Target {
   bool built_aside() const override { return true; }
   std::string built_in() const override { return "the fake target's partial copy"; }
   std::string PutInPlace() override;
+  // The table as the previous run's copy in place held it, when its export
+  // row there says it was read whole and its columns are this run's.
+  std::optional<exporter::KeptTable> KeepPrevious(const std::string& table) override;
 
  private:
   exporter::TargetSchema schema_;
@@ -73,15 +76,17 @@ class FakeTarget : public exporter::Target {
 };
 
 // Makes fake targets of `streams` streams and keeps what the last one made
-// holds, after the run has let it go.
+// holds, after the run has let it go; what the last one put in place is the
+// previous export of the next one made.
 class FakeTargets : public exporter::TargetMaker {
  public:
   explicit FakeTargets(int streams) : streams_(streams) {}
   std::unique_ptr<exporter::Target> Make(const exporter::TargetChoice& choice, const exporter::TargetSchema& schema,
                                          std::vector<std::string>& notes, engine::FrontEnd& front_end) override;
 
-  // The last target's partial copy, and what it put in place (none before
-  // PutInPlace, or before any target was made).
+  // The last target's partial copy, and what is in place: what it put in
+  // place, else what was in place when it was made (none before any run
+  // put one in place).
   FakeHeld partial() const;
   std::optional<FakeHeld> in_place() const;
   // Each use against the contract, as a sentence.

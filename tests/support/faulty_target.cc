@@ -28,6 +28,8 @@ const char* CallName(TargetCall call) {
       return "InsertExportRow";
     case TargetCall::kUpdateExportRow:
       return "UpdateExportRow";
+    case TargetCall::kKeepPrevious:
+      return "KeepPrevious";
     case TargetCall::kClose:
       return "Close";
     case TargetCall::kPutInPlace:
@@ -40,7 +42,8 @@ namespace {
 
 bool IsTargetsOwn(TargetCall call) {
   return call == TargetCall::kBeginTable || call == TargetCall::kInsertExportRow ||
-         call == TargetCall::kUpdateExportRow || call == TargetCall::kClose || call == TargetCall::kPutInPlace;
+         call == TargetCall::kUpdateExportRow || call == TargetCall::kKeepPrevious || call == TargetCall::kClose ||
+         call == TargetCall::kPutInPlace;
 }
 
 }  // namespace
@@ -259,6 +262,11 @@ void FaultyTarget::UpdateExportRow(std::int64_t id, const exporter::ExportTableR
 void FaultyTarget::Close() {
   plan_->Meet(TargetCall::kClose, "");
   inner_->Close();
+}
+
+std::optional<exporter::KeptTable> FaultyTarget::KeepPrevious(const std::string& table) {
+  plan_->Meet(TargetCall::kKeepPrevious, table);
+  return inner_->KeepPrevious(table);
 }
 
 std::string FaultyTarget::PutInPlace() {

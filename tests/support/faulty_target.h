@@ -47,6 +47,7 @@ enum class TargetCall {
   kComplete,
   kInsertExportRow,
   kUpdateExportRow,
+  kKeepPrevious,
   kClose,
   kPutInPlace,
 };
@@ -74,7 +75,7 @@ class FaultPlan {
   // Waits until Count(call, table, part) reaches `count`; false after `timeout`.
   bool WaitFor(TargetCall call, const std::string& table, int part, int count,
                std::chrono::seconds timeout = std::chrono::seconds(60)) const;
-  // The target's own calls (BeginTable, the export rows, Close, PutInPlace), in order, as "CALL TABLE".
+  // The target's own calls (BeginTable, the export rows, KeepPrevious, Close, PutInPlace), in order, as "CALL TABLE".
   std::vector<std::string> target_calls() const;
 
   // For the wrapper. Meet counts a call and runs what it triggers; Due says
@@ -116,6 +117,7 @@ class FaultyTarget : public exporter::Target {
   bool built_aside() const override { return inner_->built_aside(); }
   std::string built_in() const override { return inner_->built_in(); }
   std::string PutInPlace() override;
+  std::optional<exporter::KeptTable> KeepPrevious(const std::string& table) override;
 
  private:
   std::unique_ptr<exporter::Target> inner_;

@@ -211,10 +211,10 @@ TEST_F(TargetFileTest, ChosenFileIsReplacedOnlyWhenUpdateHasTriedEveryTable) {
   EXPECT_EQ(ExportStatus(target), (std::vector<Row>{{"CUSTOMER", "complete"}, {"BROKEN", "stopped by an error"}}));
 }
 
-// The chosen file is locked as the command line locks its target, for as
-// long as it is the window's target: a run that holds the lock keeps the
-// window out (it says who holds it), and a command line run is kept out of
-// the file the window builds, until the window chooses another.
+// The chosen file is locked as the command line locks its target, while the
+// window builds or fills it: a run that holds the lock keeps the window out
+// (it says who holds it), and a command line run is kept out of the file
+// while Update fills it; once built, a file merely chosen is not locked.
 TEST_F(TargetFileTest, TheChosenFileIsLockedWhileItIsTheTarget) {
   Open();
   const fs::path nightly = dir.path() / "nightly.db";
@@ -231,11 +231,22 @@ TEST_F(TargetFileTest, TheChosenFileIsLockedWhileItIsTheTarget) {
   held.reset();
 
   const fs::path target = SelectDb("export.db");
-  EXPECT_FALSE(platform::TargetLock::Take(target, why));
-  EXPECT_EQ(why, target.string() + " is being written by process " + std::to_string(::getpid()));
-  SelectDb("export.db");  // chosen again: the window's own lock is no hindrance
+  EXPECT_TRUE(platform::TargetLock::Take(target, why)) << why;
+  SelectDb("export.db");  // chosen again
   EXPECT_EQ(window->target_text()->text().toStdString(), target.string());
-  EXPECT_FALSE(platform::TargetLock::Take(target, why));
+  EXPECT_TRUE(platform::TargetLock::Take(target, why)) << why;
+  // Update holds it from its start to its end.
+  ClickBox(kCustomerBox);
+  std::optional<std::string> during;
+  DuringTransfer([&] {
+    std::string held_by;
+    if (!platform::TargetLock::Take(target, held_by)) during = held_by;
+    return true;
+  });
+  Click(Action::kUpdate);
+  ASSERT_EQ(Status(), "Complete");
+  EXPECT_EQ(during, target.string() + " is being written by process " + std::to_string(::getpid()));
+  EXPECT_TRUE(platform::TargetLock::Take(target, why)) << why;
   SelectDb("other.db");
   EXPECT_TRUE(platform::TargetLock::Take(target, why)) << why;
 }
