@@ -9,6 +9,7 @@
 #include <ostream>
 #include <thread>
 
+#include "cli/run_record.h"
 #include "export/export_controller.h"
 #include "export/export_table.h"
 #include "export/range_dialog.h"
@@ -58,7 +59,7 @@ void ConsoleFrontEnd::InstallStopHandlers() {
 int ConsoleFrontEnd::stop_signal() { return g_stop_signal.load(); }
 
 void ConsoleFrontEnd::Log(const std::string& line) {
-  if (log_) *log_ << exporter::UtcNow() << ' ' << line << std::endl;
+  if (log_) log_->Write(line);
 }
 
 void ConsoleFrontEnd::Note(const std::string& line) {
@@ -78,8 +79,9 @@ engine::MessageResult ConsoleFrontEnd::ShowMessage(const engine::Message& messag
   ++messages_shown_;
   EndBar();
   std::string title = message.title.empty() ? "kestrel-explorer" : message.title;
-  err_ << title << ": " << message.text << '\n';
-  Log(title + ": " + message.text);
+  last_message_ = title + ": " + message.text;
+  err_ << last_message_ << '\n';
+  Log(last_message_);
   switch (message.buttons) {
     case engine::MessageButtons::kYesNo:
     case engine::MessageButtons::kYesNoCancel:
@@ -118,19 +120,47 @@ void ConsoleFrontEnd::ShowIndexBuild(const std::string& table, const std::string
   Note(table + ": building the index " + index);
 }
 
-void ConsoleFrontEnd::set_hold_at_pass(std::int64_t pass) {
-  hold_at_pass_ = pass;
+namespace {
+
+void InstallGoOnHandler() {
   struct sigaction action = {};
   action.sa_handler = OnGoOn;
   sigemptyset(&action.sa_mask);
   sigaction(SIGUSR1, &action, nullptr);
 }
 
-void ConsoleFrontEnd::HoldUntilSignalled(std::int64_t pass) {
-  hold_at_pass_ = 0;
-  err_ << "held at pass " << pass << std::endl;
+}  // namespace
+
+void ConsoleFrontEnd::set_hold_at_pass(std::int64_t pass) {
+  hold_at_pass_ = pass;
+  InstallGoOnHandler();
+}
+
+void ConsoleFrontEnd::set_hold_at_place(bool before, bool after) {
+  hold_before_place_ = before;
+  hold_after_place_ = after;
+  if (before || after) InstallGoOnHandler();
+}
+
+void ConsoleFrontEnd::Hold(const std::string& where) {
+  g_go_on.store(0);
+  err_ << "held " << where << std::endl;
   // The signal may be handled on any thread; this one only looks at the flags.
   while (!g_stop_signal.load() && !g_go_on.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void ConsoleFrontEnd::HoldUntilSignalled(std::int64_t pass) {
+  hold_at_pass_ = 0;
+  Hold("at pass " + std::to_string(pass));
+}
+
+void ConsoleFrontEnd::BeforePutInPlace() {
+  if (hold_before_place_) Hold("before putting the target in place");
+}
+
+void ConsoleFrontEnd::AfterPutInPlace(bool replaced) {
+  signal_at_place_ = replaced ? g_stop_signal.load() : 0;
+  if (hold_after_place_) Hold("after putting the target in place");
 }
 
 void ConsoleFrontEnd::ShowProgress(std::int64_t pass, std::int64_t total) {

@@ -20,6 +20,8 @@ class ExportController;
 
 namespace kestrel::cli {
 
+class LogFile;
+
 struct KeyRange {
   std::string start;
   std::string end;
@@ -45,6 +47,8 @@ class ConsoleFrontEnd : public exporter::ExportFrontEnd {
   void SetBusy(bool) override {}
   exporter::TargetChoice ChooseTarget() override { return target_; }
   void ShowRangeDialog(exporter::RangeDialog& dialog) override;
+  void BeforePutInPlace() override;
+  void AfterPutInPlace(bool replaced) override;
 
   // A line for the person on stderr (not with --quiet) and in the log.
   void Note(const std::string& line);
@@ -52,11 +56,13 @@ class ConsoleFrontEnd : public exporter::ExportFrontEnd {
   void Log(const std::string& line);
 
   int messages_shown() const { return messages_shown_; }
+  // The last message shown, as stderr has it ("TITLE: text"); "" when none was.
+  const std::string& last_message() const { return last_message_; }
   void set_target(exporter::TargetChoice target) { target_ = std::move(target); }
   void set_ranges(std::map<std::string, KeyRange> ranges) { ranges_ = std::move(ranges); }
   void set_progress(bool enabled) { progress_ = enabled; }
   void set_quiet(bool quiet) { quiet_ = quiet; }
-  void set_log(std::ostream* log) { log_ = log; }
+  void set_log(LogFile* log) { log_ = log; }
   void set_controller(exporter::ExportController* controller) { controller_ = controller; }
   // A range that the range dialog's checks refused.
   bool range_refused() const { return range_refused_; }
@@ -75,18 +81,29 @@ class ConsoleFrontEnd : public exporter::ExportFrontEnd {
   // stops) or SIGUSR1 (it goes on) has arrived, so that the signal always
   // finds the run in the middle of its work, however fast the machine is.
   void set_hold_at_pass(std::int64_t pass);
+  // The same right before the target built aside is put in place ("held
+  // before putting the target in place") and right after it is ("held after
+  // putting the target in place"): KESTREL_TEST_HOLD_BEFORE_PLACE=1 and
+  // KESTREL_TEST_HOLD_AFTER_PLACE=1. Nothing stops the placing by then.
+  void set_hold_at_place(bool before, bool after);
+  // The stop signal that had come when the target was put in place (0: none,
+  // or it was not put in place): a later one came after it was.
+  int signal_at_place() const { return signal_at_place_; }
 
  private:
   using Clock = std::chrono::steady_clock;
   void PrintProgress(std::int64_t pass, std::int64_t total);
   void HoldUntilSignalled(std::int64_t pass);
+  // Prints "held `where`" and waits for a stop signal or SIGUSR1.
+  void Hold(const std::string& where);
   void EndBar();
   // The rate of the last seconds, and whether it is steady enough for a time left.
   double RecentRate(Clock::time_point now, std::int64_t pass, bool* steady);
 
   std::ostream& err_;
-  std::ostream* log_ = nullptr;
+  LogFile* log_ = nullptr;
   int messages_shown_ = 0;
+  std::string last_message_;
   exporter::TargetChoice target_;
   std::map<std::string, KeyRange> ranges_;
   bool progress_ = true;
@@ -103,6 +120,8 @@ class ConsoleFrontEnd : public exporter::ExportFrontEnd {
   std::deque<std::pair<Clock::time_point, std::int64_t>> samples_;  // (time, pass) of the last seconds
   bool bar_shown_ = false;
   std::int64_t hold_at_pass_ = 0;
+  bool hold_before_place_ = false, hold_after_place_ = false;
+  int signal_at_place_ = 0;
 };
 
 }  // namespace kestrel::cli

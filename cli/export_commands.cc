@@ -2,22 +2,20 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <ostream>
-#include <sstream>
 #include <thread>
 
 #include "catalog/definition_catalog.h"
 #include "cli/json_text.h"
 #include "cli/reject_file.h"
+#include "cli/run_record.h"
 #include "export/export_controller.h"
 #include "platform/export_target.h"
 #include "platform/settings.h"
@@ -60,12 +58,6 @@ int BoxOf(const ExportController& controller, const std::string& name, const std
   return -1;
 }
 
-std::string Seconds(double seconds) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f s", seconds);
-  return text;
-}
-
 std::string SummaryLine(const TableReport& report) {
   std::string line = report.table + ": " + exporter::OutcomeText(report.outcome) + ", read " + std::to_string(report.read) +
                      ", written " + std::to_string(report.written) + ", refused " + std::to_string(report.refused);
@@ -78,26 +70,32 @@ std::string SummaryLine(const TableReport& report) {
   return line;
 }
 
-// The figures of the run, as the export table has them, in JSON.
-std::string SummaryJson(const std::vector<TableReport>& reports, const std::string& target, const std::string& written_to,
-                        bool complete, double seconds, int exit_code) {
-  std::ostringstream out;
-  out << "{\"target\":" << JsonString(target) << ",\"written_to\":" << JsonString(written_to)
-      << ",\"complete\":" << (complete ? "true" : "false") << ",\"seconds\":" << seconds << ",\"exit_code\":" << exit_code
-      << ",\"tables\":[";
-  for (std::size_t i = 0; i < reports.size(); ++i) {
-    const TableReport& r = reports[i];
-    out << (i ? "," : "") << "{\"table\":" << JsonString(r.table) << ",\"status\":" << JsonString(exporter::OutcomeText(r.outcome))
-        << ",\"message\":" << JsonString(r.error) << ",\"rows_read\":" << r.read << ",\"rows_written\":" << r.written
-        << ",\"rows_refused\":" << r.refused << ",\"rows_left_out\":" << r.left_out
-        << ",\"rows_not_written\":" << r.not_written << ",\"rows_kept\":" << r.kept
-        << ",\"kept_from_utc\":" << (r.kept_from_utc.empty() ? std::string("null") : JsonString(r.kept_from_utc)) << ",\"range_start\":" << JsonNumber(r.range_start)
-        << ",\"range_end\":" << JsonNumber(r.range_end) << ",\"notes\":[";
-    for (std::size_t n = 0; n < r.notes.size(); ++n) out << (n ? "," : "") << JsonString(r.notes[n]);
-    out << "]}";
-  }
-  out << "]}\n";
-  return out.str();
+// The controller, on a catalog whose every table can be exported: null after
+// the message that says why not.
+std::unique_ptr<ExportController> StartWholeController(Session& session, exporter::ControllerOptions options = {}) {
+  auto controller = session.StartController(options);
+  if (controller && !exporter::CheckFieldDefinitions(*controller, session.front_end())) return nullptr;
+  return controller;
+}
+
+// The target as messages show it: a file as given, a server's address
+// without a password, with its schema.
+std::string ShownTarget(const ExportOptions& options) {
+  if (!targets::IsPostgres(options.target)) return options.target;
+  exporter::TargetChoice choice;
+  choice.target = options.target;
+  choice.schema = options.schema;
+  return targets::TargetSession({}).Shown(choice);
+}
+
+// A refusal before the engine is started: on `err`, in the log and the
+// summary; exit code 2.
+int RefuseBeforeStart(RunRecord& record, std::ostream& err, const std::string& text) {
+  const std::string line = "export: " + text;
+  err << line << '\n';
+  if (LogFile* log = record.log()) log->Write(line);
+  record.Fail(line);
+  return record.Ended(kExitUsage, err);
 }
 
 }  // namespace
@@ -126,7 +124,7 @@ int ListTables(Session& session, bool json, std::ostream& out) {
 }
 
 int PrintSchema(Session& session, const std::vector<std::string>& tables, bool postgresql, std::ostream& out) {
-  auto controller = session.StartController();
+  auto controller = StartWholeController(session);
   if (!controller) return kExitStartFailed;
   std::vector<std::string> chosen;
   for (const std::string& name : tables) {
@@ -165,16 +163,12 @@ int PrintSchema(Session& session, const std::vector<std::string>& tables, bool p
   return kExitDone;
 }
 
-int RunExport(Session& session, const ExportOptions& options, std::ostream& out) {
+namespace {
+
+int RunExport(Session& session, const ExportOptions& options, RunRecord& record, std::ostream& out) {
   ConsoleFrontEnd& console = session.front_end();
   console.set_quiet(options.quiet);
   console.set_progress(options.progress && !options.quiet);
-  std::ofstream log;
-  if (!options.log.empty()) {
-    log.open(options.log, std::ios::app);
-    if (!log) return Refuse(console, "The log " + options.log + " cannot be written: " + std::strerror(errno));
-    console.set_log(&log);
-  }
   const auto started = std::chrono::steady_clock::now();
 
   // Every argument is checked before anything is written.
@@ -200,7 +194,7 @@ int RunExport(Session& session, const ExportOptions& options, std::ostream& out)
     if (auto why = targets.Check(choice)) return Refuse(console, *why);
     choice.target = std::filesystem::absolute(options.target).string();
   }
-  const std::string shown_target = postgresql ? targets.Shown(choice) : options.target;
+  const std::string shown_target = ShownTarget(options);
   exporter::ControllerOptions controller_options;
   controller_options.targets = &targets;
   if (!options.batch_size.empty()) {
@@ -225,7 +219,7 @@ int RunExport(Session& session, const ExportOptions& options, std::ostream& out)
 
   RejectFile rejects;
   controller_options.rejects = options.rejects.empty() ? nullptr : &rejects;
-  auto controller = session.StartController(controller_options);
+  auto controller = StartWholeController(session, controller_options);
   if (!controller) return kExitStartFailed;
 
   std::vector<int> boxes;
@@ -278,16 +272,25 @@ int RunExport(Session& session, const ExportOptions& options, std::ostream& out)
   }
   if (!options.rejects.empty() && !rejects.Open(options.rejects, why)) return Refuse(console, why);
 
-  // "Select DB": the target is built beside the chosen file (the chosen schema).
+  // "Select DB": the target is built beside the chosen file (the chosen
+  // schema). A target that its storage or its server cannot hold (no room
+  // for the file) is a start that failed.
   console.set_target(choice);
   controller->SelectDatabase();
-  if (!controller->has_target()) return kExitTableFailed;
+  if (!controller->has_target()) {
+    const auto& failure = targets.build_failure();
+    const bool start_failed = failure && (failure->kind() == exporter::TargetError::Kind::kInputOutput ||
+                                          failure->kind() == exporter::TargetError::Kind::kConnection);
+    return start_failed ? kExitStartFailed : kExitTableFailed;
+  }
 
   console.set_ranges(ranges);
   ConsoleFrontEnd::InstallStopHandlers();
   if (auto hold = platform::GetEnvironment("KESTREL_TEST_HOLD_AT_PASS")) {
     console.set_hold_at_pass(std::strtoll(hold->c_str(), nullptr, 10));
   }
+  console.set_hold_at_place(platform::GetEnvironment("KESTREL_TEST_HOLD_BEFORE_PLACE") == "1",
+                            platform::GetEnvironment("KESTREL_TEST_HOLD_AFTER_PLACE") == "1");
   // A table whose records cannot be counted when it is ticked has said why
   // already: the transfer does not read it again, and its summary line and
   // its row of the export table say it was not read.
@@ -300,6 +303,7 @@ int RunExport(Session& session, const ExportOptions& options, std::ostream& out)
   int exit_code = kExitDone;
   const std::vector<TableReport>& reports = controller->reports();
   std::int64_t written = 0;
+  std::string unfinished;  // the tables that did not complete, for the summary
   for (const TableReport& report : reports) {
     const std::string line = SummaryLine(report);
     out << line << '\n';
@@ -309,35 +313,102 @@ int RunExport(Session& session, const ExportOptions& options, std::ostream& out)
     if (report.outcome == TableReport::Outcome::kFailed || report.outcome == TableReport::Outcome::kNotRead ||
         report.outcome == TableReport::Outcome::kKept) {
       exit_code = kExitTableFailed;
+      unfinished += (unfinished.empty() ? "" : ", ") + report.table + " " + exporter::OutcomeText(report.outcome);
     }
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  const std::string where = controller->target_replaced() ? shown_target : controller->target_built_in();
+  const bool replaced = controller->target_replaced();
+  const std::string& built_in = controller->target_built_in();
+  // What was written and not put in place is named only where it still is:
+  // a partial file goes with its folder when that is removed during the run.
+  std::error_code ec;
+  const std::filesystem::path folder = std::filesystem::path(choice.target).parent_path();
+  const bool folder_gone = !postgresql && !std::filesystem::is_directory(folder, ec);
+  std::string lost;  // what became of the rows written, when nothing holds them
+  if (!replaced && !postgresql && !std::filesystem::exists(built_in, ec)) {
+    lost = (folder_gone ? "the folder " + folder.string() + " of the target" : "the partial file " + built_in) +
+           " was removed during the run, and what was written with it";
+  }
+  const std::string as_it_was = folder_gone ? "" : "; the target " + shown_target + " is as it was";
+  const std::string where = replaced ? shown_target : lost.empty() ? built_in : "";
   char rate[64];
   std::snprintf(rate, sizeof rate, "%.0f", seconds > 0 ? static_cast<double>(written) / seconds : 0.0);
-  const std::string last = (controller->target_replaced() ? "" : "partial export ") + where + ": " +
-                           std::to_string(written) + " rows in " + Seconds(seconds) + ", " + rate + " rows/s";
+  const std::string last = (replaced ? shown_target : lost.empty() ? "partial export " + built_in : "nothing kept") +
+                           ": " + std::to_string(written) + " rows in " + SecondsText(seconds) + ", " + rate + " rows/s";
   out << last << '\n';
   console.Log(last);
+  const int signal = ConsoleFrontEnd::stop_signal();
+  std::string told;  // the last word, when the run did not end as its tables say
   if (const auto& failure = controller->target_failure()) {
     // The target failed: the run ended, and nothing was put in place.
     exit_code = kExitTargetFailed;
-    console.Note(std::string("The target failed (") + exporter::KindText(failure->kind()) +
-                 "): nothing was replaced; the target " + shown_target + " is as it was");
-  } else if (const int signal = ConsoleFrontEnd::stop_signal()) {
+    told = std::string("The target failed (") + exporter::KindText(failure->kind()) + "): nothing was replaced; " +
+           (lost.empty() ? "the target " + shown_target + " is as it was" : lost + as_it_was);
+  } else if (replaced && signal) {
+    // Too late to stop the run: the new target is in place, and the run
+    // ends as its tables say.
+    console.Note(console.signal_at_place()
+                     ? "Signal " + std::to_string(signal) + " came as the new target was being put in place, too " +
+                           "late to stop it: " + shown_target + " holds the new export"
+                     : "Signal " + std::to_string(signal) + " came after the new target was put in place: " +
+                           shown_target + " holds the new export");
+  } else if (signal) {
     exit_code = 128 + signal;
-    console.Note("Stopped by signal " + std::to_string(signal) + ": the rows written so far are in " + where +
-                 "; the target " + shown_target + " is as it was");
-  } else if (!controller->target_replaced()) {
+    told = "Stopped by signal " + std::to_string(signal) + ": " +
+           (lost.empty() ? "the rows written so far are in " + built_in + as_it_was : lost + as_it_was);
+  } else if (!replaced) {
+    exit_code = kExitTableFailed;
+    if (!lost.empty()) told = "Nothing was replaced: " + lost + as_it_was;
+  }
+  if (!told.empty()) {
+    console.Note(told);
+    record.Fail(told);
+  }
+  if (exit_code == kExitTableFailed && !unfinished.empty()) record.Fail("not every table was exported: " + unfinished);
+
+  RunFigures& figures = record.figures();
+  figures.reports = std::move(reports);
+  figures.written_to = where;
+  figures.complete = replaced && exit_code == kExitDone;
+  figures.rows_written = written;
+  return exit_code;
+}
+
+}  // namespace
+
+int ExportCommand(const GlobalOptions& global, const ExportOptions& options, std::ostream& out, std::ostream& err) {
+  // The log and the summary first: every run from here on is told in them.
+  RunRecord record;
+  const std::optional<std::string> unwritable = record.Open(options.log, options.summary_json);
+  record.Started(ShownTarget(options));
+  if (unwritable) return RefuseBeforeStart(record, err, *unwritable);
+  if (!options.all && options.tables.empty()) return RefuseBeforeStart(record, err, "give --all or --table NAME");
+  if (!options.target_given && !options.dry_run) {
+    return RefuseBeforeStart(record, err, "give --target FILE, the SQLite file to write (or a postgresql:// address)");
+  }
+
+  std::string failure;
+  auto session = Session::Start(global, err, record.log(), &failure);
+  if (!session) {
+    record.Fail(failure);
+    return record.Ended(kExitStartFailed, err);
+  }
+  int exit_code = kExitDone;
+  try {
+    exit_code = RunExport(*session, options, record, out);
+  } catch (const std::exception& e) {
+    // An error that no step of the run handled ends it with its message,
+    // never with an abort.
+    out.flush();
+    const std::string line = std::string("kestrel-explorer: ") + e.what();
+    err << line << '\n';
+    session->front_end().Log(line);
+    record.Fail(line);
     exit_code = kExitTableFailed;
   }
-  if (!options.summary_json.empty()) {
-    std::ofstream json(options.summary_json, std::ios::trunc);
-    json << SummaryJson(reports, shown_target, where, controller->target_replaced() && exit_code == kExitDone,
-                        seconds, exit_code);
-    if (!json) console.Note("The summary " + options.summary_json + " could not be written: " + std::strerror(errno));
-  }
-  return exit_code;
+  // The message that refused or stopped the run, where it said no more.
+  if (exit_code != kExitDone) record.Fail(session->front_end().last_message());
+  return record.Ended(exit_code, err);
 }
 
 }  // namespace kestrel::cli

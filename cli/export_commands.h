@@ -6,7 +6,9 @@
 // target beside it, in TARGET.partial, under a lock (TARGET.lock) that keeps
 // a second run off; and puts it in the target's place only when every table
 // has been tried. A stop (SIGINT, SIGTERM, SIGHUP) commits what was written,
-// prints the summary and leaves the previous target as it was.
+// prints the summary and leaves the previous target as it was; one that
+// comes once the new target is being put in place is too late to stop it,
+// and the run ends as its tables say.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +47,9 @@ int ListTables(Session& session, bool json, std::ostream& out);
 // The CREATE statements of the target (of `tables` only, when given): the
 // SQLite file's, or with `postgresql` a PostgreSQL schema's tables.
 int PrintSchema(Session& session, const std::vector<std::string>& tables, bool postgresql, std::ostream& out);
-int RunExport(Session& session, const ExportOptions& options, std::ostream& out);
+// The whole of `export`: its log and summary opened (a refusal when they
+// cannot be written), its arguments checked, the engine started, the run,
+// and what monitors are told of it (cli/run_record.h). The exit code.
+int ExportCommand(const GlobalOptions& global, const ExportOptions& options, std::ostream& out, std::ostream& err);
 
 }  // namespace kestrel::cli

@@ -49,10 +49,11 @@ int main(int argc, char** argv) {
       "                 of settings.ini, else /mnt\n"
       "\n"
       "Exit codes: 0 done; 1 a table stopped by an error or could not be read; 2 bad usage, a target that\n"
-      "exists without --overwrite, a refused range, a target being written by another run; 3 the start failed\n"
-      "(configuration, share, terminal map, catalog, a PostgreSQL server not reached); 4 the target failed\n"
+      "exists without --overwrite or is no regular file, a --log or --summary-json that cannot be written, a\n"
+      "refused range, a target being written by another run; 3 the start failed (configuration, share,\n"
+      "terminal map, catalog, no room for the target, a PostgreSQL server not reached); 4 the target failed\n"
       "during the run (its storage, its server, the connection): nothing was replaced; 130, 143, 129 stopped\n"
-      "by SIGINT, SIGTERM, SIGHUP.\n"
+      "by SIGINT, SIGTERM, SIGHUP (one that comes as the new target is put in place is too late to stop it).\n"
       "\n"
       "Examples:\n"
       "  kestrel-explorer demo /tmp/demo\n"
@@ -103,8 +104,10 @@ int main(int argc, char** argv) {
                            "check the configuration, share, catalog, files and ranges; print what would be read");
   export_command->add_option("--rejects", export_options.rejects,
                              "list each record read and not written (FILE.jsonl: JSON lines; else CSV)");
-  export_command->add_option("--summary-json", export_options.summary_json, "write the run's figures as JSON");
-  export_command->add_option("--log", export_options.log, "append the messages and the summary, with times");
+  export_command->add_option("--summary-json", export_options.summary_json,
+                             "write the run's figures, exit code, times and error as JSON (for every run)");
+  export_command->add_option("--log", export_options.log,
+                             "append the run's start, messages, summary and end, with times (for every run)");
   export_command->add_option("--schema", export_options.schema,
                              "with a PostgreSQL --target: the schema whose tables are replaced")
       ->capture_default_str();
@@ -173,15 +176,7 @@ int main(int argc, char** argv) {
   if (*export_command) {
     export_options.progress = !no_progress;
     export_options.target_given = target_option->count() > 0;
-    if (!export_options.all && export_options.tables.empty()) {
-      std::cerr << "export: give --all or --table NAME\n";
-      return kestrel::cli::kExitUsage;
-    }
-    if (!export_options.target_given && !export_options.dry_run) {
-      std::cerr << "export: give --target FILE, the SQLite file to write (or a postgresql:// address)\n";
-      return kestrel::cli::kExitUsage;
-    }
-    return WithSession(options, [&](Session& s) { return RunExport(s, export_options, std::cout); });
+    return kestrel::cli::ExportCommand(options, export_options, std::cout, std::cerr);
   }
   if (*demo) {
     demo_options.catalog_format = kestrel::platform::EqualNoCase(catalog_format, "sqlite")

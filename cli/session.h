@@ -29,9 +29,11 @@ using GlobalOptions = exporter::StartOptions;
 // A started engine with everything it runs on.
 class Session {
  public:
-  // Starts the engine; on failure prints the start message (or the error's
-  // description when no message was shown) on `err` and returns null.
-  static std::unique_ptr<Session> Start(const GlobalOptions& options, std::ostream& err);
+  // Starts the engine, its messages also in `log` when given; on failure
+  // prints the start message (or the error's description when no message
+  // was shown) on `err`, puts it in `failure` when given, and returns null.
+  static std::unique_ptr<Session> Start(const GlobalOptions& options, std::ostream& err, LogFile* log = nullptr,
+                                        std::string* failure = nullptr);
   // The platform services of the options (settings, path mapping) without the
   // engine: for the window, which starts the engine with its own front end.
   static std::unique_ptr<Session> Prepare(const GlobalOptions& options, std::ostream& err);

@@ -54,6 +54,12 @@ class ExportFrontEnd : public engine::FrontEnd {
   virtual TargetChoice ChooseTarget() = 0;
   // Shows the range dialog modally; returns when it has been closed.
   virtual void ShowRangeDialog(RangeDialog& dialog) = 0;
+
+  // The end of "Update" is about to put the target built aside in the chosen
+  // one's place, and has tried to: `replaced` says whether it is there.
+  // Nothing can stop it from here on (for tests that act at that moment).
+  virtual void BeforePutInPlace() {}
+  virtual void AfterPutInPlace(bool /*replaced*/) {}
 };
 
 }  // namespace kestrel::exporter

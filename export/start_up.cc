@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "catalog/definition_catalog.h"
+#include "export/target_schema.h"
 #include "platform/profile.h"
 #include "platform/settings.h"
 
@@ -127,6 +128,24 @@ std::unique_ptr<ExportController> StartController(engine::cBusinessBasic& engine
     return nullptr;
   }
   return controller;
+}
+
+bool CheckFieldDefinitions(ExportController& controller, ExportFrontEnd& front_end) {
+  const TargetSchema schema = DescribeTargetSchema(controller.catalog());
+  std::vector<std::string> missing;
+  for (const TableBox& box : controller.boxes()) {
+    if (!schema.FindTable(box.caption)) missing.push_back(box.caption);
+  }
+  if (missing.empty()) return true;
+  std::string names;
+  for (const std::string& name : missing) names += (names.empty() ? "" : ", ") + name;
+  const bool one = missing.size() == 1;
+  front_end.ShowMessage(CatalogMessage(std::string(catalog::kLogicalMap) + " names the table" + (one ? " " : "s ") +
+                                       names + (one ? ", which has" : ", which have") + " no field definitions in " +
+                                       catalog::kFileDefinitions + ": define " + (one ? "its" : "their") +
+                                       " fields in the catalog, or remove " + (one ? "its" : "their") + " " +
+                                       catalog::kLogicalMap + " rows"));
+  return false;
 }
 
 }  // namespace kestrel::exporter

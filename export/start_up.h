@@ -57,4 +57,10 @@ catalog::ProgramObjects StartEngine(const StartServices& services, engine::Front
 std::unique_ptr<ExportController> StartController(engine::cBusinessBasic& engine, ExportFrontEnd& front_end,
                                                   const StartServices& services, ControllerOptions options = {});
 
+// Whether every table of LogicalMap has its fields in KestrelFileDefinitions,
+// which a run of it needs: false after a "Catalog" message that names those
+// that have none. The command line's start checks it; the window's leaves
+// the choice of tables to the person (its Update ends at such a table).
+bool CheckFieldDefinitions(ExportController& controller, ExportFrontEnd& front_end);
+
 }  // namespace kestrel::exporter

@@ -1,6 +1,20 @@
 #include "export/target_life.h"
 
+#include <filesystem>
+
 namespace kestrel::exporter {
+
+namespace {
+
+// Whether `built_in` may be named as holding what was written: a file is
+// not, once it is gone (its folder removed during the run).
+bool StillThere(const std::string& built_in) {
+  const std::filesystem::path path(built_in);
+  std::error_code ec;
+  return !path.is_absolute() || std::filesystem::exists(path, ec);
+}
+
+}  // namespace
 
 bool TargetLife::Select(TargetMaker& maker, const TargetChoice& choice, const TargetSchema& schema,
                         std::vector<std::string>& problems) {
@@ -72,7 +86,7 @@ void TargetLife::End(bool cancelled, std::optional<TargetError> failure, bool no
     std::string text = std::string("The target failed: ") + failure_->what();
     if (text.back() != '.') text += '.';
     text += " Nothing was replaced";
-    if (target->built_aside()) text += "; what was written is in " + built_in_;
+    if (target->built_aside() && StillThere(built_in_)) text += "; what was written is in " + built_in_;
     Tell(text);
     return;
   }
@@ -82,11 +96,13 @@ void TargetLife::End(bool cancelled, std::optional<TargetError> failure, bool no
     return;
   }
   if (nothing_read) {
-    Tell("No table could be read whole, so nothing was replaced; what was written is in " + built_in_);
+    Tell("No table could be read whole, so nothing was replaced" +
+         (StillThere(built_in_) ? "; what was written is in " + built_in_ : std::string()));
     return;
   }
   // It names the partial file, which holds the export.
   std::string refused;
+  front_end_.BeforePutInPlace();
   try {
     refused = target->PutInPlace();
   } catch (const TargetError& e) {
@@ -94,6 +110,7 @@ void TargetLife::End(bool cancelled, std::optional<TargetError> failure, bool no
     refused = std::string("The export could not take the place of the target: ") + e.what() + ". It is in " +
               built_in_;
   }
+  front_end_.AfterPutInPlace(refused.empty());
   if (!refused.empty()) {
     Tell(refused);
     return;

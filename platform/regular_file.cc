@@ -29,16 +29,21 @@ bool RefuseErrno(FileProblem& problem, int error) {
 bool CheckType(mode_t mode, FileProblem& problem) {
   if (S_ISREG(mode)) return true;
   if (S_ISDIR(mode)) return Refuse(problem, Kind::kFolder, "a folder, not a regular file");
-  const char* what = S_ISFIFO(mode)  ? "a FIFO"
-                     : S_ISCHR(mode) ? "a character device"
-                     : S_ISBLK(mode) ? "a block device"
-                     : S_ISSOCK(mode) ? "a socket"
-                     : S_ISLNK(mode)  ? "a symbolic link"
-                                      : "a special file";
-  return Refuse(problem, Kind::kNotRegular, std::string(what) + ", not a regular file");
+  return Refuse(problem, Kind::kNotRegular, FileTypeText(mode) + ", not a regular file");
 }
 
 }  // namespace
+
+std::string FileTypeText(mode_t mode) {
+  return S_ISREG(mode)    ? "a regular file"
+         : S_ISDIR(mode)  ? "a folder"
+         : S_ISFIFO(mode) ? "a FIFO"
+         : S_ISCHR(mode)  ? "a character device"
+         : S_ISBLK(mode)  ? "a block device"
+         : S_ISSOCK(mode) ? "a socket"
+         : S_ISLNK(mode)  ? "a symbolic link"
+                          : "a special file";
+}
 
 int OpenRegularFile(const std::filesystem::path& path, bool read_write, FileProblem& problem) {
   problem = {};

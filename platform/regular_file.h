@@ -6,6 +6,8 @@
 // path (PathMapper::Map gives one), and a link put there since is refused.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string>
 
@@ -23,6 +25,10 @@ struct FileProblem {
   Kind kind = Kind::kNone;
   std::string why;  // "not found", "a FIFO, not a regular file", or the system's error text
 };
+
+// What a file of type `mode` (st_mode) is, for messages: "a FIFO", "a
+// character device", "a folder", ...
+std::string FileTypeText(mode_t mode);
 
 // A descriptor opened read-only (or read-write), close-on-exec, in blocking
 // mode again once open; -1 with `problem` set when `path` is no regular file

@@ -1,5 +1,6 @@
 #include "targets/target_session.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "platform/regular_file.h"
 #include "targets/postgres/pg_connection.h"
 #include "targets/postgres/pg_target.h"
 #include "targets/sqlite/sqlite_target.h"
@@ -28,13 +30,37 @@ bool SameChoice(const TargetChoice& a, const TargetChoice& b) {
          a.replace == b.replace;
 }
 
-std::optional<std::string> FileProblem(const fs::path& target, bool replace,
+// What `path` is when it is there and is no regular file ("a FIFO", "a
+// character device"), a link followed to what it leads to; nothing for a
+// regular file or for nothing there.
+std::optional<std::string> NotRegular(const fs::path& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return std::nullopt;
+  return platform::FileTypeText(st.st_mode);
+}
+
+// The target's name in messages, with where it leads when it is a link.
+std::string Named(const fs::path& target) {
+  std::error_code ec;
+  if (!fs::is_symlink(target, ec)) return target.string();
+  const fs::path real = fs::canonical(target, ec);
+  return ec ? target.string() : target.string() + " (" + real.string() + ")";
+}
+
+std::optional<std::string> FileProblem(const fs::path& target, bool replace, bool build_aside,
                                        const platform::InstallationFiles& installation) {
   // The installation's files first, so that the message says what the file
   // is even where its folder is missing (a settings file not written yet).
   if (auto refused = platform::WhyTargetIsRefused(target, installation)) return refused;
   std::error_code ec;
   if (fs::is_directory(target, ec)) return "The target " + target.string() + " is a folder: give a file to write in it";
+  // The target is replaced by a regular file: a device, a FIFO or a socket
+  // in its place would be replaced by one, or written through.
+  if (auto what = NotRegular(target)) return "The target " + Named(target) + " is " + *what + ": give a regular file";
+  const fs::path partial = target.string() + ".partial";
+  if (auto what = build_aside ? NotRegular(partial) : std::nullopt) {
+    return "The partial file " + Named(partial) + " of the target is " + *what + ": remove it, or give another target";
+  }
   const fs::path folder = fs::absolute(target, ec).parent_path();
   if (!fs::is_directory(folder, ec)) return "The folder " + folder.string() + " of the target does not exist";
   if (::access(folder.c_str(), W_OK | X_OK) != 0) {
@@ -74,7 +100,7 @@ std::optional<std::string> TargetSession::Check(const TargetChoice& choice) cons
     return std::nullopt;
   }
   if (choice.target.empty()) return "no target file was given";
-  return FileProblem(choice.target, choice.replace, options_.installation);
+  return FileProblem(choice.target, choice.replace, options_.build_aside, options_.installation);
 }
 
 std::optional<std::string> TargetSession::Lock(const TargetChoice& choice, engine::FrontEnd& front_end, bool ask) {
@@ -114,6 +140,7 @@ std::optional<std::string> TargetSession::Lock(const TargetChoice& choice, engin
 
 std::unique_ptr<exporter::Target> TargetSession::Make(const TargetChoice& choice, const exporter::TargetSchema& schema,
                                                       std::vector<std::string>& notes, engine::FrontEnd& front_end) {
+  build_failure_.reset();
   if (!held_ || !SameChoice(held_->choice, choice)) {
     if (std::optional<std::string> refused = Lock(choice, front_end, true)) {
       if (!refused->empty()) {
@@ -125,11 +152,32 @@ std::unique_ptr<exporter::Target> TargetSession::Make(const TargetChoice& choice
   }
   std::unique_ptr<Held> held = std::move(held_);
   if (held->server) {
-    held->server->Build(schema, notes);
+    try {
+      held->server->Build(schema, notes);
+    } catch (const TargetError& e) {
+      build_failure_ = e;
+      throw;
+    }
     return std::move(held->server);
   }
   sqlite::SqliteTargets files(options_.build_aside, options_.release_while_idle);
-  return files.Make(choice, schema, notes, front_end, std::move(held->file_lock));
+  const std::string built_in = options_.build_aside ? choice.target + ".partial" : choice.target;
+  try {
+    return files.Make(choice, schema, notes, front_end, std::move(held->file_lock));
+  } catch (const TargetError& e) {
+    build_failure_ = e;
+    // A file that could not be built (no room in its folder) is not left
+    // behind half made, nor is its journal. The lock went with the target
+    // that was not made: taken again, so that no run that took it since
+    // loses its file.
+    std::string busy;
+    if (const auto lock = platform::TargetLock::Take(fs::absolute(choice.target), busy)) {
+      std::error_code ec;
+      fs::remove(built_in, ec);
+      fs::remove(built_in + "-journal", ec);
+    }
+    throw;
+  }
 }
 
 std::string TargetSession::Shown(const TargetChoice& choice) const {

@@ -1,8 +1,8 @@
 // The target session: what both front ends use to turn the person's choice
 // of target, "FILE" or "postgresql://...", into a checked, locked, built
 // target (export/target_maker.h). A SQLite file is checked (never one of the
-// installation's own files, never a folder, in a folder that is there and
-// can be written), locked with TARGET.lock and built aside in FILE.partial
+// installation's own files, a regular file or nothing, in a folder that is
+// there and can be written), locked with TARGET.lock and built aside in FILE.partial
 // (targets/sqlite); a PostgreSQL schema's address and name are checked, the
 // server connected, the schema's lock taken and its tables built in
 // SCHEMA_partial (targets/postgres). The lock is the target's for as long as
@@ -58,8 +58,10 @@ class TargetSession : public exporter::TargetMaker {
 
   // Why `choice` cannot be used, found without writing anything or
   // connecting; nothing when it can. For a file: one of the installation's,
-  // a folder, a folder that is not there or cannot be written, a file there
-  // already unless `choice.replace`; for a server: an address libpq does not
+  // a folder, anything else that is not a regular file (a device, a FIFO, a
+  // socket, also behind a link, or such a thing as its partial file), a
+  // folder that is not there or cannot be written, a file there already
+  // unless `choice.replace`; for a server: an address libpq does not
   // read or that holds a password, a schema name that cannot be used.
   std::optional<std::string> Check(const exporter::TargetChoice& choice) const;
 
@@ -72,10 +74,13 @@ class TargetSession : public exporter::TargetMaker {
   std::optional<std::string> Lock(const exporter::TargetChoice& choice, engine::FrontEnd& front_end, bool ask);
 
   // TargetMaker: the choice locked (unless Lock just did, for the same
-  // choice) and built. A refusal is shown through `front_end`, and no target made.
+  // choice) and built. A refusal is shown through `front_end`, and no target
+  // made; a file that cannot be built is removed before the error is thrown.
   std::unique_ptr<exporter::Target> Make(const exporter::TargetChoice& choice, const exporter::TargetSchema& schema,
                                          std::vector<std::string>& notes, engine::FrontEnd& front_end) override;
   std::string Shown(const exporter::TargetChoice& choice) const override;
+  // The fault that kept the last Make from building its target, if one did.
+  const std::optional<exporter::TargetError>& build_failure() const { return build_failure_; }
 
   // The walks at once that `choice` gets.
   static int JobsOf(const exporter::TargetChoice& choice);
@@ -85,6 +90,7 @@ class TargetSession : public exporter::TargetMaker {
   struct Held;
   SessionOptions options_;
   std::unique_ptr<Held> held_;
+  std::optional<exporter::TargetError> build_failure_;
 };
 
 }  // namespace kestrel::targets

@@ -173,6 +173,60 @@ TEST(ExportInterrupted, EachStopSignalCommitsAndEndsWithItsExitCode) {
   }
 }
 
+// A stop signal that comes once the run has begun to put its new target in
+// place (held right before the rename, and right after it) is too late to
+// stop it: the new export is in place, and the run says so and ends as its
+// tables say, not with the signal's code and "as it was".
+TEST(ExportStoppedAtItsEnd, ASignalAsTheTargetIsPutInPlaceEndsAsTheTablesSay) {
+  testing::TempDir dir;
+  constexpr std::int64_t kRows = 3000;
+  forge::DemoInstallation demo = forge::WriteDemoInstallation(dir.path() / "demo", kRows, 5, forge::DemoRows::kCountOnly);
+  const struct {
+    const char* hold;
+    const char* held;
+    const char* told;
+  } cases[] = {
+      {"KESTREL_TEST_HOLD_BEFORE_PLACE=1", "held before putting the target in place",
+       "Signal 15 came as the new target was being put in place, too late to stop it: "},
+      {"KESTREL_TEST_HOLD_AFTER_PLACE=1", "held after putting the target in place",
+       "Signal 15 came after the new target was put in place: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hold);
+    const std::filesystem::path target = dir.path() / "nightly.db", log = dir.path() / "nightly.log";
+    const std::filesystem::path summary = dir.path() / "summary.txt";
+    dir.WriteFile(target.filename(), kPrevious);
+    std::filesystem::remove(log);
+    std::vector<std::string> command = ExportCommand(demo, target);
+    command.insert(command.end(), {"--log", log.string()});
+    testing::ChildProcess run(command, Environment(dir.path(), {c.hold}), summary.string());
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.WaitForLine(c.held)) << run.err();
+    run.Signal(SIGTERM);
+    const int status = run.Wait();
+    ASSERT_TRUE(WIFEXITED(status)) << run.err();
+    EXPECT_EQ(WEXITSTATUS(status), 0) << run.err();
+    const std::string told = c.told + target.string() + " holds the new export";
+    EXPECT_NE(run.err().find(told + "\n"), std::string::npos) << run.err();
+    EXPECT_EQ(run.err().find("is as it was"), std::string::npos) << run.err();
+    EXPECT_NE(Slurp(log).find(told), std::string::npos) << Slurp(log);
+    EXPECT_NE(Slurp(log).find("export ended: exit code 0, " + std::to_string(kRows) + " rows written"),
+              std::string::npos)
+        << Slurp(log);
+    EXPECT_EQ(Slurp(summary).rfind("PARTS_MASTER: complete, read 3000, written 3000, refused 0\n" + target.string() +
+                                       ": 3000 rows in ",
+                                   0),
+              0u)
+        << Slurp(summary);
+    // The new export is the target.
+    EXPECT_FALSE(std::filesystem::exists(target.string() + ".partial"));
+    EXPECT_FALSE(std::filesystem::exists(target.string() + ".lock"));
+    auto db = catalog::Database::Open(target);
+    EXPECT_EQ(Count(*db, "SELECT count(*) FROM PARTS_MASTER"), kRows);
+    EXPECT_EQ(Count(*db, "SELECT count(*) FROM kestrel_export WHERE status = 'complete'"), 1);
+  }
+}
+
 // Two runs on one target: the second is refused at once, the first goes on
 // and completes, its export in the target's place.
 TEST(ExportConcurrent, TheSecondRunOnATargetIsRefusedAndTheFirstCompletes) {

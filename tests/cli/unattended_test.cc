@@ -210,11 +210,12 @@ TEST_F(Unattended, QuietRunsAndTheirLog) {
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_NE(r.err.find("exists; give --overwrite"), std::string::npos);
   const std::vector<std::string> lines = Lines(Slurp(log));
-  // The first run's summary lines and its last, then the second run's refusal, appended.
-  ASSERT_EQ(lines.size(), demo.tables.size() + 3) << Slurp(log);
+  // The first run's summary lines and its last, then the second run's
+  // refusal, appended; each run between its start and end lines.
+  ASSERT_EQ(lines.size(), demo.tables.size() + 3 + 4) << Slurp(log);
   for (const std::string& line : lines) EXPECT_EQ(line.size() > 21 && line[4] == '-' && line[20] == ' ', true) << line;
-  EXPECT_NE(lines[0].find("PARTS_MASTER: complete"), std::string::npos);
-  EXPECT_NE(lines.back().find("export: The target " + Target().string() + " exists"), std::string::npos);
+  EXPECT_NE(lines[1].find("PARTS_MASTER: complete"), std::string::npos);
+  EXPECT_NE(lines[lines.size() - 2].find("export: The target " + Target().string() + " exists"), std::string::npos);
 }
 
 // Target paths that cannot be written are refused before anything is.
