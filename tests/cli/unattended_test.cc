@@ -58,20 +58,23 @@ class Unattended : public ::testing::Test {
   forge::DemoInstallation demo;
 };
 
-// A disk that fills up in the middle of the export (here a limit on the
-// size of the files the run writes): the table in hand stops with the disk's
-// error and, the fault being the target's, the run ends (exit 4), nothing is
-// put in place, and what the summary says was written is exactly what the
-// partial file it names holds.
+// A disk that fills up in the middle of tonight's export (here a limit on
+// the size of the files the run writes): the table in hand stops with the
+// disk's error and, the fault being the target's, the run ends (exit 4), last
+// night's export is left byte for byte as it was, and what the summary says
+// was written is exactly what the partial file it names holds.
 class FullDisk : public Unattended {
  protected:
   FullDisk() : Unattended(4000) {}
 };
 
 TEST_F(FullDisk, TheCountsAreTheRowsInTheFile) {
+  // Last night's export, whole; tonight the disk fills up.
+  ASSERT_EQ(Run({"export", "--all", "--target", Target().string(), "--no-progress"}).exit_code, 0);
+  const std::string last_night = Slurp(Target());
   std::string command = "trap '' XFSZ; ulimit -f 1024; exec";
   for (const std::string& arg : Command({"export", "--all", "--target", Target().string(), "--no-progress",
-                                         "--batch-size", "500"})) {
+                                         "--batch-size", "500", "--overwrite"})) {
     command += " " + ShellQuote(arg);
   }
   auto r = RunCommand({"sh", "-c", command}, Environment());
@@ -79,7 +82,7 @@ TEST_F(FullDisk, TheCountsAreTheRowsInTheFile) {
   // The file-size limit makes the writes fail as a disk that is full does.
   EXPECT_NE(r.err.find("could not be transferred: stopped after"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("The target failed"), std::string::npos) << r.err;
-  EXPECT_FALSE(std::filesystem::exists(Target()));
+  EXPECT_TRUE(Slurp(Target()) == last_night) << "last night's export was changed";
   const std::filesystem::path partial = Target().string() + ".partial";
   EXPECT_NE(r.out.find("partial export " + partial.string()), std::string::npos) << r.out;
   int stopped = 0;
