@@ -8,12 +8,13 @@
 //
 // Built aside, the file is made as FILE.partial in the chosen file's folder
 // and renamed over the chosen file by PutInPlace. When FILE is a previous
-// export, PutInPlace first carries into the partial file what the person
-// added to FILE (sqlite_user_objects.h): it does so there, and not in Close,
-// because only a run whose file takes FILE's place needs them, and one that
-// cannot be made is the put-in-place's refusal, which leaves FILE as it was
-// and names the partial file. A FILE that is no SQLite database, or one no
-// export made, is replaced as it is.
+// export, PutInPlace first makes in the partial file what the user added to
+// FILE (sqlite_user_objects.h). That is done there and not in Close: only a
+// run whose file takes FILE's place needs them (not a cancelled one), and
+// one that cannot be made is then the put-in-place's refusal, which leaves
+// FILE as it was and names the partial file. A FILE that is no SQLite
+// database, or a database without kestrel_export, is replaced with nothing
+// carried over.
 //
 // SQLite's errors reach the transfer as TargetError (SqliteFailure): a full
 // disk, an input/output error, a file that cannot be opened or written are

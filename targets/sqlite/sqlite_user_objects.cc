@@ -35,7 +35,7 @@ std::vector<std::string> Names(catalog::Statement& s) {
   return names;
 }
 
-// The person's objects of the schema "previous", in the order they were made
+// The user's objects of the schema "previous", in the order they were made
 // (see the header for what is the export's).
 std::vector<SchemaObject> UserObjects(catalog::Database& db) {
   std::vector<SchemaObject> all;
@@ -57,7 +57,7 @@ std::vector<SchemaObject> UserObjects(catalog::Database& db) {
   }
   std::vector<SchemaObject> user;
   for (const SchemaObject& object : all) {
-    // Names beginning with sqlite_ are SQLite's own: a person cannot make one.
+    // Names beginning with sqlite_ are SQLite's own: a user cannot make one.
     if (StartsWithNoCase(object.name, "sqlite_") || object.sql.empty()) continue;
     if (object.type == "table" && (exported.count(object.name) || made_by_module.count(object.name))) continue;
     if (object.type == "index" && exported.count(object.table) && StartsWithNoCase(object.name, object.table + ".")) {

@@ -1,21 +1,22 @@
-// What a person added to the previous export, carried into the export that
+// What a user added to the previous export, carried into the export that
 // takes its place: their own tables with their rows, and their indexes,
 // views and triggers.
 //
 // Which objects of the previous file are the export's, whatever the catalog
 // says tonight:
 //   - kestrel_export and every table made before it. The export makes its
-//     tables and then kestrel_export in one transaction, and SQLite lists a
-//     file's objects in the order they were made (VACUUM keeps that order),
-//     so a table made after kestrel_export is the person's. A table that the
+//     tables and then kestrel_export in one transaction, and sqlite_schema
+//     numbers a file's objects in the order they were made (VACUUM keeps
+//     that order), so a table made after kestrel_export is the user's. A table that the
 //     catalog has dropped since is the export's and is not carried; a table
-//     of the person's that the catalog now makes too is theirs, and clashes.
+//     of the user's that the catalog now makes too is theirs, and clashes.
 //   - on those tables, the keys SQLite made for them (sqlite_autoindex_...)
 //     and every index named "TABLE.NAME", the form of the catalog's indexes,
 //     even one the catalog no longer has. An index named otherwise is the
-//     person's.
-// Every view and trigger is the person's. SQLite's own tables are not
-// carried (statistics), but for the counters of AUTOINCREMENT tables.
+//     user's.
+// Every view and trigger is the user's. A virtual table's own tables come
+// with it. SQLite's own tables are not carried (statistics), but for the
+// counters of AUTOINCREMENT tables.
 #pragma once
 
 #include <filesystem>
@@ -26,7 +27,7 @@
 
 namespace kestrel::sqlite {
 
-// Makes the person's objects of the export `previous` in `target` (the new
+// Makes the user's objects of the export `previous` in `target` (the new
 // export, complete), in one transaction: the tables, each with its rows, then
 // the indexes, the views and the triggers, last so that none fires on the
 // copy. A view must compile, and a trigger must leave every change of its

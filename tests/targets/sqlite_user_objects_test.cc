@@ -1,4 +1,4 @@
-// What a person added to the SQLite file survives the next export: their
+// What a user added to the SQLite file survives the next export: their
 // tables with their rows, their indexes, views and triggers are made in the
 // new file before it takes the file's place, and what the export made is
 // made anew from tonight's catalog. An object that cannot be made leaves the
@@ -59,7 +59,7 @@ class UserObjects : public ::testing::Test {
     made = Objects(Partial());
     return target.PutInPlace();
   }
-  // What the person does with the file.
+  // What the user does with the file.
   void User(const std::string& sql) { catalog::Database::Open(File())->Execute(sql); }
 
   // The rows of `sql` in `file`, each as its values joined with "|".
@@ -103,7 +103,7 @@ TEST_F(UserObjects, TheirTablesRowsIndexesViewsAndTriggersSurviveEachNight) {
     SCOPED_TRACE(parts);
     ASSERT_EQ(Night(Catalog(), parts), "");
     EXPECT_FALSE(std::filesystem::exists(Partial()));
-    // The export's objects, then the person's by kind (tables, indexes, views,
+    // The export's objects, then the user's by kind (tables, indexes, views,
     // triggers): made after kestrel_export, the next night tells them apart.
     EXPECT_EQ(Objects(File()), (std::vector<std::string>{
                                    "table PARTS", "index PARTS.ByName", "table kestrel_export", "table notes",
@@ -128,7 +128,7 @@ TEST_F(UserObjects, TheirTablesRowsIndexesViewsAndTriggersSurviveEachNight) {
 
 // What the export made and tonight's catalog no longer has goes: a table the
 // catalog dropped, with its rows, and an index named TABLE.INDEX, even one
-// the person made. The person's index of another name stays.
+// the user made. The user's index of another name stays.
 TEST_F(UserObjects, WhatTheCatalogNoLongerMakesIsNotCarried) {
   ASSERT_EQ(Night(Catalog(true, true), 2), "");
   User(
@@ -142,8 +142,8 @@ TEST_F(UserObjects, WhatTheCatalogNoLongerMakesIsNotCarried) {
   EXPECT_EQ(Rows(File(), "SELECT x FROM scratch"), (std::vector<std::string>{"kept"}));
 }
 
-// A person's object that cannot be made in tonight's file: the file stays as
-// it was, the export is in the partial file without any of the person's
+// A user's object that cannot be made in tonight's file: the file stays as
+// it was, the export is in the partial file without any of the user's
 // objects, and the message names the object and why.
 TEST_F(UserObjects, AnObjectThatCannotBeMadeLeavesTheFileAsItWas) {
   const struct Case {
@@ -166,7 +166,7 @@ TEST_F(UserObjects, AnObjectThatCannotBeMadeLeavesTheFileAsItWas) {
        Catalog(false), "its trigger \"named_insert\" cannot be made in the new export: table PARTS has no column named Qty"},
       {"an index of an exported table on a column no longer there", "CREATE INDEX by_qty ON PARTS (Qty);",
        Catalog(false), "its index \"by_qty\" cannot be made in the new export: no such column: Qty"},
-      {"a table of the person's that the catalog now makes", "CREATE TABLE NOTES (N, why); INSERT INTO NOTES VALUES (1, 2);",
+      {"a table of the user's that the catalog now makes", "CREATE TABLE NOTES (N, why); INSERT INTO NOTES VALUES (1, 2);",
        Catalog(true, false, true), "its table \"NOTES\" cannot be made in the new export: table NOTES already exists"},
       {"a view of the name of a table the catalog now makes", "CREATE VIEW notes AS SELECT K FROM PARTS;",
        Catalog(true, false, true), "its view \"notes\" cannot be made in the new export: table notes already exists"},
@@ -177,7 +177,7 @@ TEST_F(UserObjects, AnObjectThatCannotBeMadeLeavesTheFileAsItWas) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove(File());
     ASSERT_EQ(Night(Catalog(true, true), 1), "");
-    // Objects the person could keep, made before the one that cannot be.
+    // Objects the user could keep, made before the one that cannot be.
     User("CREATE TABLE keep (x); INSERT INTO keep VALUES (1); CREATE VIEW keep_view AS SELECT * FROM keep;" + c.user);
     const std::string before = Slurp(File());
     EXPECT_EQ(Night(c.tonight, 2), "The export could not take the place of " + File().string() + ": " + c.why + ". " +
@@ -190,7 +190,7 @@ TEST_F(UserObjects, AnObjectThatCannotBeMadeLeavesTheFileAsItWas) {
 // A file that is no SQLite database, or a database no export made, is
 // replaced as it is; one that cannot be read is a failure of the target.
 TEST_F(UserObjects, OtherFilesAreReplacedAndAnUnreadableOneFails) {
-  dir.WriteFile("target.db", "a file of the person's, not a database");
+  dir.WriteFile("target.db", "a file of the user's, not a database");
   ASSERT_EQ(Night(Catalog(), 1), "");
   EXPECT_EQ(Objects(File()), made);
   {
@@ -217,7 +217,7 @@ TEST_F(UserObjects, OtherFilesAreReplacedAndAnUnreadableOneFails) {
 
 // A table kept from a previous file that is no database: nothing to keep, and no failure.
 TEST_F(UserObjects, NothingIsKeptFromAFileThatIsNoDatabase) {
-  dir.WriteFile("target.db", "a file of the person's, not a database");
+  dir.WriteFile("target.db", "a file of the user's, not a database");
   forge::WriteCatalog(dir.path() / catalog::kCatalogFileName, Catalog());
   auto catalog_db = catalog::Database::Open(dir.path() / catalog::kCatalogFileName);
   SqliteTarget target(BuildTargetDatabase(Partial(), *catalog_db).target, File(), true);
