@@ -11,7 +11,9 @@
 
 #include "platform/durable_rename.h"
 #include "targets/sqlite/sqlite_export_table.h"
+#include "targets/sqlite/sqlite_previous.h"
 #include "targets/sqlite/sqlite_schema.h"
+#include "targets/sqlite/sqlite_user_objects.h"
 
 namespace kestrel::sqlite {
 
@@ -370,16 +372,6 @@ void SqliteTarget::UpdateExportRow(std::int64_t id, const exporter::ExportTableR
 
 namespace {
 
-// The columns of `table` in the schema `schema` of `database`, as "name type" in order.
-std::vector<std::string> ColumnsOf(catalog::Database& database, const std::string& schema, const std::string& table) {
-  auto s = database.Prepare("SELECT name, type FROM pragma_table_info(?1, ?2) ORDER BY cid");
-  s.Bind(1, table);
-  s.Bind(2, schema);
-  std::vector<std::string> columns;
-  while (s.Step()) columns.push_back(catalog::AsText(s.Column(0)) + " " + catalog::AsText(s.Column(1)));
-  return columns;
-}
-
 // When the previous file's export read `table` whole: the end of its run
 // (the rows it kept from an earlier run keep that run's time). Nothing when
 // its export table does not say so.
@@ -401,23 +393,11 @@ std::optional<std::string> ReadWholeAt(catalog::Database& database, const std::s
 }  // namespace
 
 std::optional<exporter::KeptTable> SqliteTarget::KeepPrevious(const std::string& table) {
-  std::error_code ec;
   // Built in place, the chosen file was the one replaced at "Select DB".
-  if (!aside_ || !std::filesystem::is_regular_file(chosen_, ec)) return std::nullopt;
+  if (!aside_) return std::nullopt;
   return Guarded([&]() -> std::optional<exporter::KeptTable> {
-    auto attach = database_->Prepare("ATTACH DATABASE ?1 AS previous");
-    attach.Bind(1, chosen_.string());
-    attach.Step();
-    struct Detach {
-      catalog::Database& database;
-      ~Detach() {
-        try {
-          database.Execute("DETACH DATABASE previous");
-        } catch (const catalog::DatabaseError&) {
-        }
-      }
-    } detach{*database_};
-    if (ColumnsOf(*database_, "previous", exporter::kExportTable).empty()) return std::nullopt;
+    PreviousFile previous(*database_, chosen_);
+    if (!previous.is_export()) return std::nullopt;
     const std::optional<std::string> exported = ReadWholeAt(*database_, table);
     // The table as it was, in the columns it has now: else nothing is kept.
     if (!exported || ColumnsOf(*database_, "previous", table) != ColumnsOf(*database_, "main", table)) {
@@ -452,10 +432,22 @@ void SqliteTarget::Close() {
 std::string SqliteTarget::built_in() const { return aside_ ? chosen_.string() + ".partial" : chosen_.string(); }
 
 std::string SqliteTarget::PutInPlace() {
+  Close();
+  const std::string file = chosen_.string();
+  const std::optional<std::string> not_made = Guarded([&]() -> std::optional<std::string> {
+    if (!aside_) return std::nullopt;
+    auto partial = catalog::Database::Open(built_in());
+    // As while it was written: the rename syncs it.
+    partial->Execute("PRAGMA synchronous = OFF");
+    return CarryUserObjects(*partial, chosen_);
+  });
+  if (not_made) {
+    return "The export could not take the place of " + file + ": " + *not_made + ". " + file +
+           " is as it was; the export is in " + built_in();
+  }
   const std::error_code ec = platform::DurableRename(built_in(), chosen_);
   if (!ec) return "";
-  return "The export could not take the place of " + chosen_.string() + ": " + ec.message() + ". It is in " +
-         built_in();
+  return "The export could not take the place of " + file + ": " + ec.message() + ". It is in " + built_in();
 }
 
 std::unique_ptr<exporter::Target> SqliteTargets::Make(const exporter::TargetChoice& choice,

@@ -7,7 +7,14 @@
 // SQLite would number it itself.
 //
 // Built aside, the file is made as FILE.partial in the chosen file's folder
-// and renamed over the chosen file by PutInPlace.
+// and renamed over the chosen file by PutInPlace. When FILE is a previous
+// export, PutInPlace first makes in the partial file what the user added to
+// FILE (sqlite_user_objects.h). That is done there and not in Close: only a
+// run whose file takes FILE's place needs them (not a cancelled one), and
+// one that cannot be made is then the put-in-place's refusal, which leaves
+// FILE as it was and names the partial file. A FILE that is no SQLite
+// database, or a database without kestrel_export, is replaced with nothing
+// carried over.
 //
 // Made to be released while the front end waits (the window's), the target
 // closes its database and lets its lock go after "Select DB", noting the
@@ -54,12 +61,14 @@ class SqliteTarget : public exporter::Target {
                                                   const exporter::LoadOptions& options) override;
   std::int64_t InsertExportRow(const exporter::ExportTableRow& row) override;
   void UpdateExportRow(std::int64_t id, const exporter::ExportTableRow& row) override;
-  // From the chosen file, when the target is built aside and it is there.
+  // From the chosen file, when the target is built aside and it is an export.
   std::optional<exporter::KeptTable> KeepPrevious(const std::string& table) override;
   int concurrent_streams() const override { return 0; }
   void Close() override;
   bool built_aside() const override { return aside_; }
   std::string built_in() const override;
+  // Closes the target if open, carries the person's objects of the chosen
+  // file over, then renames the partial file over it.
   std::string PutInPlace() override;
   void Release() override;
   std::string Resume() override;
