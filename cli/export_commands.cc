@@ -264,7 +264,8 @@ int RunExport(Session& session, const ExportOptions& options, RunRecord& record,
   // for it) taken once the arguments stand, before anything is written.
   std::string why;
   try {
-    if (auto refused = targets.Lock(choice, console, false)) return Refuse(console, *refused);
+    const exporter::TargetSchema schema = exporter::DescribeTargetSchema(controller->catalog());
+    if (auto refused = targets.Lock(choice, console, false, &schema)) return Refuse(console, *refused);
   } catch (const exporter::TargetError& e) {
     if (e.kind() == exporter::TargetError::Kind::kBusy) return Refuse(console, e.what());
     console.ShowMessage({e.what(), "export", engine::MessageIcon::kCritical, engine::MessageButtons::kOk, false});

@@ -81,8 +81,11 @@ bool IsPostgres(const std::string& target) { return postgres::IsPostgresAddress(
 
 struct TargetSession::Held {
   TargetChoice choice;
+  bool ask = true;
   std::optional<platform::TargetLock> file_lock;
   std::unique_ptr<postgres::PostgresTarget> server;
+  bool export_checked = false;  // whether the schema's export may be replaced was settled
+  bool tables_checked = false;  // and whether the tables that are not this program's may be
 };
 
 TargetSession::TargetSession(SessionOptions options) : options_(std::move(options)) {}
@@ -103,7 +106,8 @@ std::optional<std::string> TargetSession::Check(const TargetChoice& choice) cons
   return FileProblem(choice.target, choice.replace, options_.build_aside, options_.installation);
 }
 
-std::optional<std::string> TargetSession::Lock(const TargetChoice& choice, engine::FrontEnd& front_end, bool ask) {
+std::optional<std::string> TargetSession::Lock(const TargetChoice& choice, engine::FrontEnd& front_end, bool ask,
+                                               const exporter::TargetSchema* schema) {
   held_.reset();
   if (std::optional<std::string> refused = Check(choice)) return refused;
   auto held = std::make_unique<Held>();
@@ -124,31 +128,68 @@ std::optional<std::string> TargetSession::Lock(const TargetChoice& choice, engin
   options.jobs = JobsOf(choice);
   options.password = choice.password;
   held->server = std::make_unique<postgres::PostgresTarget>(std::move(options));
-  if (!choice.replace && held->server->HoldsExport()) {
-    const std::string where = "The schema " + SchemaOf(choice) + " of " + held->server->shown_address();
-    if (!ask) return where + " holds an export; give --overwrite to replace its tables";
-    // A schema that holds an export is replaced when asked, as "Select DB"
-    // asks before it replaces a file.
-    const engine::MessageResult answer =
-        front_end.ShowMessage({where + " holds an export. Replace its tables when Update ends?", "Select PostgreSQL",
-                               engine::MessageIcon::kQuestion, engine::MessageButtons::kYesNo, false});
-    if (answer != engine::MessageResult::kYes) return std::string();  // declined: nothing more to say
-  }
+  held->ask = ask;
+  if (std::optional<std::string> refused = MayReplace(*held, front_end, schema)) return refused;
   held_ = std::move(held);
+  return std::nullopt;
+}
+
+std::optional<std::string> TargetSession::MayReplace(Held& held, engine::FrontEnd& front_end,
+                                                     const exporter::TargetSchema* schema) {
+  const TargetChoice& choice = held.choice;
+  const bool holds = !choice.replace && !held.export_checked && held.server->HoldsExport();
+  held.export_checked = true;
+  std::vector<std::string> foreign;
+  if (schema) {
+    foreign = held.server->TablesNotMade(*schema);
+    held.tables_checked = true;
+  }
+  std::string named;
+  for (const std::string& table : foreign) named += (named.empty() ? "" : ", ") + table;
+  const std::string where = "The schema " + SchemaOf(choice) + " of " + held.server->shown_address();
+  if (choice.replace) {
+    if (!foreign.empty()) {
+      front_end.ShowMessage({where + " holds tables that this program did not make; the export replaces them when "
+                                     "the run ends: " + named,
+                             "Select DB", engine::MessageIcon::kInformation, engine::MessageButtons::kOk, false});
+    }
+    return std::nullopt;
+  }
+  if (!holds && foreign.empty()) return std::nullopt;
+  std::string what = holds ? " holds an export" : " holds";
+  if (!foreign.empty()) what += std::string(holds ? ", and" : "") + " tables that this program did not make: " + named;
+  if (!held.ask) {
+    return where + what + (foreign.empty() ? "; give --overwrite to replace its tables"
+                                           : "; the export would replace them: give --overwrite to replace them, or "
+                                             "another --schema");
+  }
+  // The schema's tables are replaced when asked, as "Select DB" asks before
+  // it replaces a file.
+  const engine::MessageResult answer =
+      front_end.ShowMessage({where + what + ". Replace " + (foreign.empty() ? "its tables" : "them") +
+                                 " when Update ends?",
+                             "Select PostgreSQL", engine::MessageIcon::kQuestion, engine::MessageButtons::kYesNo,
+                             false});
+  if (answer != engine::MessageResult::kYes) return std::string();  // declined: nothing more to say
   return std::nullopt;
 }
 
 std::unique_ptr<exporter::Target> TargetSession::Make(const TargetChoice& choice, const exporter::TargetSchema& schema,
                                                       std::vector<std::string>& notes, engine::FrontEnd& front_end) {
   build_failure_.reset();
+  std::optional<std::string> refused;
   if (!held_ || !SameChoice(held_->choice, choice)) {
-    if (std::optional<std::string> refused = Lock(choice, front_end, true)) {
-      if (!refused->empty()) {
-        front_end.ShowMessage({*refused, "Select DB", engine::MessageIcon::kCritical, engine::MessageButtons::kOk,
-                               false});
-      }
-      return nullptr;
+    refused = Lock(choice, front_end, true, &schema);
+  } else if (held_->server && !held_->tables_checked) {
+    refused = MayReplace(*held_, front_end, &schema);
+  }
+  if (refused) {
+    held_.reset();
+    if (!refused->empty()) {
+      front_end.ShowMessage({*refused, "Select DB", engine::MessageIcon::kCritical, engine::MessageButtons::kOk,
+                             false});
     }
+    return nullptr;
   }
   std::unique_ptr<Held> held = std::move(held_);
   if (held->server) {

@@ -5,9 +5,11 @@
 // there and can be written), locked with TARGET.lock and built aside in FILE.partial
 // (targets/sqlite); a PostgreSQL schema's address and name are checked, the
 // server connected, the schema's lock taken and its tables built in
-// SCHEMA_partial (targets/postgres). The lock is the target's for as long as
-// it lives, but for a file's while the window waits between "Select DB" and
-// "Update" (release_while_idle); the default number of walks at once is
+// SCHEMA_partial (targets/postgres), and a schema's tables that this program
+// did not make are replaced only when the person says so. The lock is the
+// target's for as long as it lives, but for a file's while the window waits
+// between "Select DB" and "Update" (release_while_idle); the default number
+// of walks at once is
 // decided here, once.
 #pragma once
 
@@ -65,13 +67,17 @@ class TargetSession : public exporter::TargetMaker {
   // read or that holds a password, a schema name that cannot be used.
   std::optional<std::string> Check(const exporter::TargetChoice& choice) const;
 
-  // Checks `choice` and takes its lock, connecting to a server; for a
-  // schema that holds an export already, asks through `front_end` whether to
-  // replace it unless `choice.replace` (`ask` false: refuses instead). A
+  // Checks `choice` and takes its lock, connecting to a server. Unless
+  // `choice.replace`, for a schema that holds an export already, or tables
+  // of `schema` (the catalog's, when given) that this program did not make,
+  // asks through `front_end` whether to replace them (`ask` false: refuses
+  // instead, naming them); with it, tells which of those it replaces. A
   // refusal (of the check, or of the person) is returned; TargetError is
   // thrown when the target cannot be reached or another run holds it
-  // (kind kBusy). The lock stays with the session until Make builds the target.
-  std::optional<std::string> Lock(const exporter::TargetChoice& choice, engine::FrontEnd& front_end, bool ask);
+  // (kind kBusy). The lock stays with the session until Make builds the
+  // target, which checks the tables itself when they were not given here.
+  std::optional<std::string> Lock(const exporter::TargetChoice& choice, engine::FrontEnd& front_end, bool ask,
+                                  const exporter::TargetSchema* schema = nullptr);
 
   // TargetMaker: the choice locked (unless Lock just did, for the same
   // choice) and built. A refusal is shown through `front_end`, and no target
@@ -88,6 +94,10 @@ class TargetSession : public exporter::TargetMaker {
  private:
   // The lock held for the choice whose target is made next.
   struct Held;
+  // For a server: whether the tables its run would replace may be, as
+  // Lock says; the refusal when not.
+  static std::optional<std::string> MayReplace(Held& held, engine::FrontEnd& front_end,
+                                               const exporter::TargetSchema* schema);
   SessionOptions options_;
   std::unique_ptr<Held> held_;
   std::optional<exporter::TargetError> build_failure_;

@@ -106,6 +106,20 @@ std::string QuoteText(std::string_view text) {
   return out + "'";
 }
 
+std::string TextArray(const std::vector<std::string>& items) {
+  std::string out = "{";
+  for (const std::string& item : items) {
+    if (out.size() > 1) out += ',';
+    out += '"';
+    for (char c : item) {
+      if (c == '"' || c == '\\') out += '\\';
+      out += c;
+    }
+    out += '"';
+  }
+  return out + "}";
+}
+
 Connection::Connection(const std::string& address, const std::string& application_name,
                        const std::optional<std::string>& password) {
   const char* keywords[] = {"dbname", "application_name", "client_encoding", nullptr, nullptr};

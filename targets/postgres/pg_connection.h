@@ -94,8 +94,13 @@ std::string QuoteName(std::string_view name);
 std::string QualifiedName(std::string_view schema, std::string_view name);
 // A single-quoted SQL text literal for the few statements that take no
 // parameters (COMMENT ON): quotes doubled, backslashes kept as they are
-// (standard_conforming_strings is on in every supported server).
+// (every connection of the target sets standard_conforming_strings on:
+// SetUpTargetSession, pg_lock_waits.h).
 std::string QuoteText(std::string_view text);
+
+// A text[] value for a parameter ($1::text[]): each item double-quoted,
+// its quotes and backslashes escaped, as array input reads them.
+std::string TextArray(const std::vector<std::string>& items);
 
 // What pg_stat_activity shows for every connection of this process:
 // kApplicationPrefix and the process id.

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "targets/postgres/pg_lock_waits.h"
+
 namespace kestrel::postgres {
 
 PooledConnection::PooledConnection(PooledConnection&& other) noexcept
@@ -50,7 +52,9 @@ PooledConnection ConnectionPool::Open(std::unique_lock<std::mutex>& lock) {
   ++open_;
   lock.unlock();  // connecting takes a while: others may give back meanwhile
   try {
-    return PooledConnection(this, std::make_unique<Connection>(address_, ProcessApplicationName(), password_));
+    auto connection = std::make_unique<Connection>(address_, ProcessApplicationName(), password_);
+    SetUpTargetSession(*connection);
+    return PooledConnection(this, std::move(connection));
   } catch (...) {
     lock.lock();
     --open_;

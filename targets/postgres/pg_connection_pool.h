@@ -1,7 +1,8 @@
 // The connections of a target to its server apart from the one that holds
 // the schema's lock: those of the row streams and of the tables' ends (their
 // refusals and index builds), at most `capacity` open at once (the run's
-// --jobs), kept open when idle until the run ends.
+// --jobs), kept open when idle until the run ends. Each is set up as the
+// target's connections are (pg_lock_waits.h).
 //
 // A user takes one with Take, which waits while all are taken, and holds at
 // most one so (a worker that holds one and waited for a second could wait

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "targets/postgres/pg_lock_waits.h"
 #include "targets/postgres/pg_types.h"
 
 namespace kestrel::postgres {
@@ -34,13 +35,15 @@ class CopyStream : public exporter::RowStream {
   }
 
   bool Save(const RowChunk& chunk, const RowPass& pass) override {
-    return AsTargetError([&] { return SaveRow(chunk, pass); });
+    return AsTargetError([&] {
+      return NamingLockHolders(*connection_, state_.schema, state_.table.pg_name, [&] { return SaveRow(chunk, pass); });
+    });
   }
   const std::string& refusal() const override { return refusal_; }
   std::int64_t committed() const override { return committed_; }
   const PendingKeys& pending() const override { return pending_; }
   void Finish() override {
-    AsTargetError([&] { Flush(); });
+    AsTargetError([&] { NamingLockHolders(*connection_, state_.schema, state_.table.pg_name, [&] { Flush(); }); });
   }
   void GiveUp() override {
     buffer_.clear();

@@ -3,6 +3,9 @@
 #include <cstdint>
 
 #include "export/export_table.h"
+#include "targets/postgres/pg_lock_waits.h"
+#include "targets/postgres/pg_made_tables.h"
+#include "targets/postgres/pg_user_objects.h"
 
 namespace kestrel::postgres {
 
@@ -58,37 +61,74 @@ void MakeLoadSchema(Connection& connection, const std::string& schema, const std
       if (!index.key) sql += IndexSql(load_schema, index, QuoteName(table.pg_name)) + ";\n";
     }
   }
+  sql += CreateMadeTablesSql(load_schema) + ";\n";
   sql += "CREATE TABLE " + QualifiedName(load_schema, exporter::kExportTable) +
          " (table_name text NOT NULL, status text NOT NULL, message text, rows_read bigint, rows_written bigint, "
          "rows_refused bigint, rows_left_out bigint, rows_not_written bigint, range_start bigint, range_end bigint, "
          "started_utc timestamptz, ended_utc timestamptz, tool_version text, installation text, rows_kept bigint, "
          "kept_from_utc timestamptz)";
-  connection.ExecuteInTransaction(sql);
+  // The previous load schema's tables are dropped: a session may hold one.
+  NamingLockHolders(connection, load_schema, "", [&] { connection.ExecuteInTransaction(sql); });
 }
 
 void PutLoadSchemaInPlace(Connection& connection, const std::string& schema, const std::vector<PgTable>& tables,
                           const bool* completed, const std::vector<bool>& kept) {
   const std::string load_schema = LoadSchemaName(schema);
-  std::string sql = "CREATE SCHEMA IF NOT EXISTS " + QuoteName(schema) + ";\n";
+  const std::vector<std::string> own = {exporter::kExportTable, kMadeTablesTable};
+  std::vector<std::string> loaded, replaced;  // every table of the load schema; those that go in place
   for (std::size_t i = 0; i < tables.size(); ++i) {
-    const PgTable& t = tables[i];
-    if (completed[i]) continue;
-    sql += "ALTER TABLE " + QualifiedName(load_schema, t.pg_name) + " DROP COLUMN IF EXISTS " + QuoteName(t.order_column) +
-           ", DROP COLUMN IF EXISTS " + QuoteName(t.key_column) + ", DROP COLUMN IF EXISTS " + QuoteName(t.record_column) +
-           ";\n";
+    loaded.push_back(tables[i].pg_name);
+    if (i >= kept.size() || !kept[i]) replaced.push_back(tables[i].pg_name);
   }
-  std::vector<std::string> names;
-  for (std::size_t i = 0; i < tables.size(); ++i) {
-    if (i < kept.size() && kept[i]) sql += "DROP TABLE " + QualifiedName(load_schema, tables[i].pg_name) + ";\n";
-    else names.push_back(tables[i].pg_name);
+  loaded.insert(loaded.end(), own.begin(), own.end());
+  replaced.insert(replaced.end(), own.begin(), own.end());
+
+  connection.Execute("BEGIN");
+  try {
+    // A view's definition is read with every name qualified, and made again so.
+    connection.Execute("SET LOCAL search_path = ''");
+    RunStep(connection, "CREATE SCHEMA IF NOT EXISTS " + QuoteName(schema),
+            "the schema " + schema + " could not be made", schema, "");
+    // Each table alone before anything changes, one at a time, so that a
+    // lock not had names its table and who holds it.
+    for (const std::string& name : loaded) {
+      RunStep(connection, "LOCK TABLE " + QualifiedName(load_schema, name) + " IN ACCESS EXCLUSIVE MODE",
+              "the table " + load_schema + "." + name + " could not be locked", load_schema, name);
+    }
+    for (const auto& [name, oid] : TablesNamed(connection, schema, replaced)) {
+      RunStep(connection, "LOCK TABLE " + QualifiedName(schema, name) + " IN ACCESS EXCLUSIVE MODE",
+              "the table " + schema + "." + name + " could not be locked", schema, name);
+    }
+    std::string sql;
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+      const PgTable& t = tables[i];
+      if (completed[i]) continue;
+      sql += "ALTER TABLE " + QualifiedName(load_schema, t.pg_name) + " DROP COLUMN IF EXISTS " +
+             QuoteName(t.order_column) + ", DROP COLUMN IF EXISTS " + QuoteName(t.key_column) +
+             ", DROP COLUMN IF EXISTS " + QuoteName(t.record_column) + ";\n";
+    }
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+      if (i < kept.size() && kept[i]) sql += "DROP TABLE " + QualifiedName(load_schema, tables[i].pg_name) + ";\n";
+    }
+    RunStep(connection, sql, "the tables of " + load_schema + " could not be made ready", load_schema, "");
+
+    const UserObjects objects = UserObjects::Take(connection, schema, replaced);
+    objects.DropViews(connection);
+    for (const std::string& name : replaced) {
+      RunStep(connection,
+              "DROP TABLE IF EXISTS " + QualifiedName(schema, name) + ";\nALTER TABLE " +
+                  QualifiedName(load_schema, name) + " SET SCHEMA " + QuoteName(schema),
+              "the table " + schema + "." + name + " cannot be replaced", schema, name);
+    }
+    objects.GiveBack(connection);
+    RecordMadeTables(connection, schema, loaded);
+    RunStep(connection, "DROP SCHEMA " + QuoteName(load_schema), "the schema " + load_schema + " could not be dropped",
+            load_schema, "");
+    connection.Execute("COMMIT");
+  } catch (...) {
+    connection.RollbackQuietly();
+    throw;
   }
-  names.push_back(exporter::kExportTable);
-  for (const std::string& name : names) {
-    sql += "DROP TABLE IF EXISTS " + QualifiedName(schema, name) + ";\n";
-    sql += "ALTER TABLE " + QualifiedName(load_schema, name) + " SET SCHEMA " + QuoteName(schema) + ";\n";
-  }
-  sql += "DROP SCHEMA " + QuoteName(load_schema);
-  connection.ExecuteInTransaction(sql);
 }
 
 }  // namespace kestrel::postgres

@@ -6,11 +6,13 @@
 //
 // The load schema is marked with a comment, so that a schema of that name
 // that is not ours is never dropped. It is made afresh with every table of
-// the run in its final form, empty, and the export table; when the run
-// ends, its tables replace those of SCHEMA, in one transaction: readers see
-// the previous tables or the new ones, never a table half loaded. A run that
-// ends before leaves SCHEMA as it was, and SCHEMA_partial as far as it came,
-// until the next run.
+// the run in its final form, empty, the export table and the record of the
+// tables made (pg_made_tables.h); when the run ends, its tables replace
+// those of SCHEMA, in one transaction: readers see the previous tables or
+// the new ones, never a table half loaded. The views users built on the
+// tables replaced, and the tables' owners, grants and comments, are kept
+// (pg_user_objects.h). A run that ends before leaves SCHEMA as it was, and
+// SCHEMA_partial as far as it came, until the next run.
 #pragma once
 
 #include <string>
@@ -44,10 +46,12 @@ void MakeLoadSchema(Connection& connection, const std::string& schema, const std
                     const std::string& shown);
 
 // In one transaction: the tables of `schema` named as `tables` are (and its
-// export table is) replaced by those of the load schema, which is dropped. A
-// table whose load did not come to its end (`completed[i]` false) keeps the
-// rows it has, without its hidden columns; a table that SCHEMA keeps
-// (`kept[i]`) stays as it is there. Throws PgError, SCHEMA as it was.
+// export table and record are) replaced by those of the load schema, which
+// is dropped, with what users built on them kept. A table whose load did
+// not come to its end (`completed[i]` false) keeps the rows it has, without
+// its hidden columns; a table that SCHEMA keeps (`kept[i]`) stays as it is
+// there. Throws PgError, SCHEMA as it was: naming what could not be kept,
+// or (kind kBusy) the table that another session held past the lock timeout.
 void PutLoadSchemaInPlace(Connection& connection, const std::string& schema, const std::vector<PgTable>& tables,
                           const bool* completed, const std::vector<bool>& kept);
 

@@ -4,6 +4,7 @@
 
 #include "targets/postgres/pg_copy_stream.h"
 #include "targets/postgres/pg_index_builds.h"
+#include "targets/postgres/pg_lock_waits.h"
 #include "targets/postgres/pg_refusals.h"
 
 namespace kestrel::postgres {
@@ -23,24 +24,31 @@ class PgTableLoad : public exporter::TableLoad {
   void DiscardParts(int first_part) override {
     AsTargetError([&] {
       PooledConnection connection = state_.pool.Take();
-      connection->Execute("DELETE FROM " + QualifiedName(state_.schema, state_.table.pg_name) + " WHERE " +
-                          QuoteName(state_.table.order_column) + " >= " + std::to_string(FirstOrderOfPart(first_part)));
+      NamingLockHolders(*connection, state_.schema, state_.table.pg_name, [&] {
+        connection->Execute("DELETE FROM " + QualifiedName(state_.schema, state_.table.pg_name) + " WHERE " +
+                            QuoteName(state_.table.order_column) +
+                            " >= " + std::to_string(FirstOrderOfPart(first_part)));
+      });
     });
   }
   std::vector<std::string> TakeNotes() override { return state_.TakeNotes(); }
 
   std::int64_t Complete(std::vector<LateRefusal>* refused,
                         const std::function<void(const std::string&)>& building) override {
-    return AsTargetError([&] { return End(refused, building); });
+    return AsTargetError([&] {
+      PooledConnection connection = state_.pool.Take();
+      return NamingLockHolders(*connection, state_.schema, state_.table.pg_name,
+                               [&] { return End(*connection, refused, building); });
+    });
   }
 
  private:
-  std::int64_t End(std::vector<LateRefusal>* refused, const std::function<void(const std::string&)>& building) {
-    PooledConnection connection = state_.pool.Take();
+  std::int64_t End(Connection& connection, std::vector<LateRefusal>* refused,
+                   const std::function<void(const std::string&)>& building) {
     OrderedRefusals late;
     const PgTable& t = state_.table;
     const std::string table = QualifiedName(state_.schema, t.pg_name);
-    if (state_.empty_key.load()) RefuseEmptyKeys(*connection, state_, late);
+    if (state_.empty_key.load()) RefuseEmptyKeys(connection, state_, late);
 
     // Every index, the key first as a unique index, which then becomes the key.
     std::vector<std::string> statements, names;
@@ -56,28 +64,28 @@ class PgTableLoad : public exporter::TableLoad {
       for (catalog::IndexField& field : unique.index.fields) field.descending = false;
       statements.push_back(IndexSql(state_.schema, unique, QuoteName(t.pg_name)));
     }
-    if (std::exception_ptr failure = BuildIndexes(*connection, state_.pool, statements)) {
+    if (std::exception_ptr failure = BuildIndexes(connection, state_.pool, statements)) {
       if (!IsRepeatedKey(failure)) std::rethrow_exception(failure);
       // A key is repeated: none of the indexes stays; the table is rebuilt
       // with its key and unique indexes, then the others are built again.
       std::string drop;
       for (const std::string& name : names) drop += "DROP INDEX IF EXISTS " + QualifiedName(state_.schema, name) + ";";
-      connection->Execute(drop);
-      RefuseRepeatedKeys(*connection, state_, late);
+      connection.Execute(drop);
+      RefuseRepeatedKeys(connection, state_, late);
       std::vector<std::string> others;
       for (const PgIndex& index : t.indexes) {
         if (!index.key && !index.index.IsUnique()) others.push_back(IndexSql(state_.schema, index, QuoteName(t.pg_name)));
       }
-      if (std::exception_ptr again = BuildIndexes(*connection, state_.pool, others)) std::rethrow_exception(again);
+      if (std::exception_ptr again = BuildIndexes(connection, state_.pool, others)) std::rethrow_exception(again);
     } else if (const PgIndex* key = t.primary()) {
-      connection->Execute("ALTER TABLE " + table + " ADD CONSTRAINT " + QuoteName(key->name) + " PRIMARY KEY USING INDEX " +
-                          QuoteName(key->name));
+      connection.Execute("ALTER TABLE " + table + " ADD CONSTRAINT " + QuoteName(key->name) +
+                         " PRIMARY KEY USING INDEX " + QuoteName(key->name));
     }
     std::string drop = "ALTER TABLE " + table + " DROP COLUMN " + QuoteName(t.order_column);
     if (state_.options.keep_rejects) {
       drop += ", DROP COLUMN " + QuoteName(t.key_column) + ", DROP COLUMN " + QuoteName(t.record_column);
     }
-    connection->Execute(drop);
+    connection.Execute(drop);
     *completed_ = true;
     std::sort(late.begin(), late.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     if (refused) {

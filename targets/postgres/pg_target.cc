@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "targets/postgres/pg_lock_waits.h"
+#include "targets/postgres/pg_made_tables.h"
 #include "targets/postgres/pg_table_load.h"
 
 namespace kestrel::postgres {
@@ -50,6 +52,7 @@ PostgresTarget::PostgresTarget(PostgresOptions options)
       pool_(options_.address, options_.password, std::max(1, options_.jobs)) {
   options_.jobs = pool_.capacity();
   main_ = std::make_unique<Connection>(options_.address, ProcessApplicationName(), options_.password);
+  SetUpTargetSession(*main_);
   const std::string encoding = main_->Parameter("server_encoding");
   if (encoding != "UTF8") {
     throw PgError::SchemaCheck("The database of " + shown_ + " keeps its text as " + encoding +
@@ -66,8 +69,15 @@ bool PostgresTarget::HoldsExport() {
   return !rows.empty();
 }
 
+std::vector<std::string> PostgresTarget::TablesNotMade(const exporter::TargetSchema& schema) {
+  std::vector<std::string> names = {exporter::kExportTable, kMadeTablesTable};
+  for (const catalog::TableDef& table : schema.tables) names.push_back(PgName(table.name));
+  return postgres::TablesNotMade(*main_, options_.schema, names);
+}
+
 void PostgresTarget::Build(const exporter::TargetSchema& schema, std::vector<std::string>& notes) {
   tables_ = PgTables(schema, notes);
+  not_made_ = TablesNotMade(schema);
   export_rows_.clear();
   MakeLoadSchema(*main_, options_.schema, tables_, shown_);
   completed_ = std::make_unique<bool[]>(tables_.size());
@@ -81,8 +91,10 @@ std::unique_ptr<exporter::TableLoad> PostgresTarget::BeginTable(const std::strin
     for (std::size_t i = 0; i < tables_.size(); ++i) {
       const PgTable& t = tables_[i];
       if (t.name != table) continue;
-      main_->ExecuteInTransaction("DROP TABLE " + QualifiedName(load_schema_, t.pg_name) + "; " +
-                                  CreateLoadTableSql(load_schema_, t, options.keep_rejects));
+      NamingLockHolders(*main_, load_schema_, t.pg_name, [&] {
+        main_->ExecuteInTransaction("DROP TABLE " + QualifiedName(load_schema_, t.pg_name) + "; " +
+                                    CreateLoadTableSql(load_schema_, t, options.keep_rejects));
+      });
       completed_[i] = false;
       return LoadTable(t, load_schema_, options, pool_, &completed_[i]);
     }
@@ -92,12 +104,12 @@ std::unique_ptr<exporter::TableLoad> PostgresTarget::BeginTable(const std::strin
 
 std::int64_t PostgresTarget::InsertExportRow(const exporter::ExportTableRow& row) {
   return AsTargetError([&] {
-    main_->Query("INSERT INTO " + QualifiedName(load_schema_, exporter::kExportTable) +
-                     " (table_name, status, message, rows_read, rows_written, rows_refused, rows_left_out, "
-                     "rows_not_written, range_start, range_end, started_utc, ended_utc, tool_version, installation, "
-                     "rows_kept, kept_from_utc) "
-                     "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16)",
-                 ExportRowValues(row));
+    WriteExportRow("INSERT INTO " + QualifiedName(load_schema_, exporter::kExportTable) +
+                       " (table_name, status, message, rows_read, rows_written, rows_refused, rows_left_out, "
+                       "rows_not_written, range_start, range_end, started_utc, ended_utc, tool_version, installation, "
+                       "rows_kept, kept_from_utc) "
+                       "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16)",
+                   ExportRowValues(row));
     export_rows_.push_back(row.table);
     return static_cast<std::int64_t>(export_rows_.size());
   });
@@ -108,13 +120,18 @@ void PostgresTarget::UpdateExportRow(std::int64_t id, const exporter::ExportTabl
   AsTargetError([&] {
     auto values = ExportRowValues(row);
     values.push_back(export_rows_[static_cast<std::size_t>(id - 1)]);
-    main_->Query("UPDATE " + QualifiedName(load_schema_, exporter::kExportTable) +
-                     " SET table_name = $1, status = $2, message = $3, rows_read = $4, rows_written = $5, "
-                     "rows_refused = $6, rows_left_out = $7, rows_not_written = $8, range_start = $9, range_end = $10, "
-                     "started_utc = $11, ended_utc = $12, tool_version = $13, installation = $14, rows_kept = $15, "
-                     "kept_from_utc = $16 WHERE table_name = $17",
-                 values);
+    WriteExportRow("UPDATE " + QualifiedName(load_schema_, exporter::kExportTable) +
+                       " SET table_name = $1, status = $2, message = $3, rows_read = $4, rows_written = $5, "
+                       "rows_refused = $6, rows_left_out = $7, rows_not_written = $8, range_start = $9, "
+                       "range_end = $10, started_utc = $11, ended_utc = $12, tool_version = $13, installation = $14, "
+                       "rows_kept = $15, kept_from_utc = $16 WHERE table_name = $17",
+                   values);
   });
+}
+
+void PostgresTarget::WriteExportRow(const std::string& statement,
+                                    const std::vector<std::optional<std::string>>& values) {
+  NamingLockHolders(*main_, load_schema_, exporter::kExportTable, [&] { main_->Query(statement, values); });
 }
 
 std::optional<exporter::KeptTable> PostgresTarget::KeepPrevious(const std::string& table) {
@@ -123,6 +140,8 @@ std::optional<exporter::KeptTable> PostgresTarget::KeepPrevious(const std::strin
     while (i < tables_.size() && tables_[i].name != table) ++i;
     if (i == tables_.size()) return std::nullopt;
     const PgTable& t = tables_[i];
+    // Only a table this program made keeps its place.
+    if (std::find(not_made_.begin(), not_made_.end(), t.pg_name) != not_made_.end()) return std::nullopt;
     const std::string columns_of =
         "SELECT column_name FROM information_schema.columns WHERE table_schema = $1 AND table_name = $2 "
         "ORDER BY ordinal_position";
@@ -146,7 +165,9 @@ std::optional<exporter::KeptTable> PostgresTarget::KeepPrevious(const std::strin
     std::vector<std::string> now;
     for (const auto& column : main_->Query(columns_of, {options_.schema, t.pg_name})) now.push_back(column[0].value_or(""));
     if (now != t.pg_columns) return std::nullopt;
-    Rows count = main_->Query("SELECT count(*) FROM " + QualifiedName(options_.schema, t.pg_name));
+    Rows count = NamingLockHolders(*main_, options_.schema, t.pg_name, [&] {
+      return main_->Query("SELECT count(*) FROM " + QualifiedName(options_.schema, t.pg_name));
+    });
     kept_[i] = true;
     return exporter::KeptTable{std::stoll(count.at(0).at(0).value_or("0")), *exported};
   });
@@ -160,6 +181,12 @@ std::string PostgresTarget::PutInPlace() {
   try {
     PutLoadSchemaInPlace(*main_, options_.schema, tables_, completed_.get(), kept_);
     return "";
+  } catch (const PgError& e) {
+    // A table another session held past the lock timeout is a fault of the
+    // target, as it is during the run: the run fails, nothing replaced.
+    if (IsLockTimeout(e)) throw;
+    return "The export could not take the place of the tables of the schema " + options_.schema + " of " + shown_ +
+           ": " + e.what() + ". It is in " + built_in();
   } catch (const std::exception& e) {
     return "The export could not take the place of the tables of the schema " + options_.schema + " of " + shown_ +
            ": " + e.what() + ". It is in " + built_in();

@@ -10,7 +10,9 @@
 //
 // Connections: one that holds the lock and writes the schema, the export
 // table and the swap, and a pool of at most `jobs` (pg_connection_pool.h)
-// that the streams and the tables' ends (their index builds) share.
+// that the streams and the tables' ends (their index builds) share. Each
+// waits for a lock another session holds no longer than the lock timeout
+// (pg_lock_waits.h).
 //
 // Everything the transfer calls of it throws TargetError only (PgError and
 // TargetBusy are ones), of a kind decided in pg_connection.h.
@@ -68,17 +70,24 @@ class PostgresTarget : public exporter::Target {
   bool built_aside() const override { return true; }
   std::string built_in() const override;
   std::string PutInPlace() override;
-  // SCHEMA's table is left where it is by the swap, when SCHEMA's export
-  // table says a run read it whole and its columns are this run's.
+  // SCHEMA's table is left where it is by the swap, when this program made
+  // it, SCHEMA's export table says a run read it whole and its columns are
+  // this run's.
   std::optional<exporter::KeptTable> KeepPrevious(const std::string& table) override;
 
   // Whether the schema holds an export already (its export table).
   bool HoldsExport();
+  // The tables of the schema that a run of `schema` would replace and that
+  // this program did not make (pg_made_tables.h), as PostgreSQL names them.
+  std::vector<std::string> TablesNotMade(const exporter::TargetSchema& schema);
 
   const std::string& load_schema() const { return load_schema_; }
   const std::string& shown_address() const { return shown_; }
 
  private:
+  // Runs `statement` on the load schema's export table.
+  void WriteExportRow(const std::string& statement, const std::vector<std::optional<std::string>>& values);
+
   PostgresOptions options_;
   std::string shown_;
   std::string load_schema_;
@@ -90,6 +99,8 @@ class PostgresTarget : public exporter::Target {
   std::unique_ptr<bool[]> completed_;
   // Per table: whether SCHEMA keeps its previous table (KeepPrevious).
   std::vector<bool> kept_;
+  // The tables of SCHEMA the run replaces that this program did not make.
+  std::vector<std::string> not_made_;
 };
 
 }  // namespace kestrel::postgres

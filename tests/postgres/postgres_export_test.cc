@@ -16,13 +16,13 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
-#include <random>
 #include <set>
 #include <sstream>
 #include <thread>
 
 #include "catalog/database.h"
 #include "forge/demo_installation.h"
+#include "postgres/export_run_fixture.h"
 #include "support/child_process.h"
 #include "support/postgres_server.h"
 #include "support/run_command.h"
@@ -61,45 +61,8 @@ std::multiset<std::string> RejectKeys(const std::filesystem::path& file) {
   return keys;
 }
 
-class PostgresExport : public ::testing::Test {
+class PostgresExport : public testing::PostgresRun {
  protected:
-  PostgresExport() : server(testing::SharedPostgresServer()) {
-    std::random_device random;
-    database = "export_" + std::to_string(random() % 1000000000u);
-    server.Execute("CREATE DATABASE " + database);
-  }
-
-  // The demo with its catalog as SQLite, so that a test can change it.
-  void WriteDemo(std::int64_t records) {
-    demo = forge::WriteDemoInstallation(dir.path() / "demo", records, 7, forge::DemoRows::kCountOnly,
-                                        forge::CatalogFormat::kSqlite);
-  }
-  std::filesystem::path CatalogFile() const { return demo.home / "MasterFileInformation.mdb"; }
-
-  std::vector<std::string> Command(std::vector<std::string> args) const {
-    std::vector<std::string> full = {KESTREL_EXPLORER_BINARY, "--config", demo.config.string(), "--home",
-                                     demo.home.string(), "--unc-root", demo.unc_root.string()};
-    full.insert(full.end(), args.begin(), args.end());
-    return full;
-  }
-  std::vector<std::string> Environment(std::vector<std::string> more = {}) const {
-    std::vector<std::string> env = {"HOME=" + dir.path().string(), "XDG_CONFIG_HOME=" + (dir.path() / "xdg").string(),
-                                    "PGPASSFILE=" + (dir.path() / "no-pgpass").string()};
-    env.insert(env.end(), more.begin(), more.end());
-    return env;
-  }
-  testing::CommandResult Run(std::vector<std::string> args, std::vector<std::string> env = {}) const {
-    return testing::RunCommand(Command(std::move(args)), Environment(std::move(env)));
-  }
-  std::vector<std::string> ToPostgres(const std::string& schema, std::vector<std::string> more = {}) const {
-    std::vector<std::string> args = {"export", "--all", "--target", server.uri(database), "--schema", schema,
-                                     "--no-progress"};
-    args.insert(args.end(), more.begin(), more.end());
-    return args;
-  }
-
-  testing::PgRows Query(const std::string& sql) const { return server.Query(sql, database); }
-
   // The rows of a table in a schema, each value as text, sorted.
   std::vector<Row> PgTable(const std::string& schema, const std::string& table,
                            const std::vector<std::string>& columns) const {
@@ -189,11 +152,6 @@ class PostgresExport : public ::testing::Test {
     EXPECT_EQ(Query("SELECT " + figures + " FROM \"" + schema + "\".kestrel_export ORDER BY table_name COLLATE \"C\""),
               sqlite_figures);
   }
-
-  testing::TempDir dir;
-  PostgresServer& server;
-  std::string database;
-  forge::DemoInstallation demo;
 };
 
 TEST_F(PostgresExport, TheDemoGivesTheValuesRefusalsAndIndexesOfTheSqliteTargetWithOneWalkOrMany) {

@@ -187,6 +187,35 @@ TEST_F(PostgresTargetTest, SecondWindowIsRefusedWhileOneHoldsTheSchemaAndAskedBe
   EXPECT_EQ(Shown(second, second_dialogs).find(server.password()), std::string::npos);
 }
 
+// A table of the schema under a catalog table's name that this program did
+// not make: "Select PostgreSQL..." asks before Update replaces it, naming
+// it; declined, there is no target and the table is as it was; accepted,
+// Update replaces it.
+TEST_F(PostgresTargetTest, AskedBeforeItReplacesATableItDidNotMake) {
+  PostgresServer& server = Server();
+  const std::string schema = "window_foreign";
+  server.Execute("CREATE SCHEMA " + schema + " AUTHORIZATION reader; SET ROLE reader; CREATE TABLE " + schema +
+                 ".\"CUSTOMER\" (x integer); INSERT INTO " + schema + ".\"CUSTOMER\" VALUES (1)");
+  Open();
+  for (QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
+    SCOPED_TRACE(answer == QMessageBox::Yes ? "Yes" : "No");
+    dialogs.messages.clear();
+    dialogs.answer = [answer](const TestDialogs::Shown&) { return answer; };
+    SelectPostgres(*window, dialogs, Reader(schema, server.password()));
+    ASSERT_EQ(dialogs.messages.size(), 1u) << Shown(*window, dialogs);
+    EXPECT_NE(dialogs.messages[0].text.toStdString().find("holds tables that this program did not make: CUSTOMER. "
+                                                          "Replace them when Update ends?"),
+              std::string::npos)
+        << Shown(*window, dialogs);
+    EXPECT_EQ(window->controller()->has_target(), answer == QMessageBox::Yes);
+    EXPECT_EQ(RowCount(schema, "CUSTOMER"), 1);  // nothing replaced before Update ends
+  }
+  ClickBox(kCustomerBox);
+  Click(Action::kUpdate);
+  ASSERT_TRUE(window->controller()->target_replaced()) << Shown(*window, dialogs);
+  EXPECT_EQ(RowCount(schema, "CUSTOMER"), kCustomers);
+}
+
 // The connections of the run lost in the middle of Update: the run ends, the
 // status says the target failed and nothing was replaced, the window leaves
 // its transfer, and after "Select PostgreSQL..." Update runs again into the
