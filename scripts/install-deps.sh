@@ -21,6 +21,9 @@ packages=(
   dpkg-dev file python3
   # What a user opens the SQLite target with: a test reads its keys with it.
   sqlite-utils
+  # The slow share of bench/slow_share.sh, a FUSE file system, and its
+  # fusermount3.
+  libfuse3-dev fuse3
 )
 
 # Node.js and npm run the npm package mdb-reader in the tests. Debian 12 calls
