@@ -20,7 +20,9 @@
 #              export of that copy (--unc-root at it), timed as the sum
 #   (b) share  the export straight from the slow share
 # each on a fresh mount, and prints the seconds (medians), the requests and
-# bytes the share served, and (b) / (a).
+# bytes the share served (peak: the most requests in flight at once), and
+# (b) / (a). The slow share's counts per file of each last run are kept in
+# the work folder's stats/.
 # Without TOOLS the tool is this tree's release build (build-release); the
 # slow share is built there as well unless SLOW_SHARE names one.
 set -euo pipefail
@@ -80,10 +82,15 @@ mount_share() {
   exit 1
 }
 
-# share_counts: unmounts, then prints "reads opens getattr readdir bytes".
+# share_counts LABEL: unmounts, keeps the counts per file as
+# $work/stats/LABEL.txt, and prints "reads opens getattr readdir bytes peak"
+# (peak: the most requests in flight at once).
 share_counts() {
   unmount_share
-  awk '$1 == "total" { print $2, $3, $4, $5, $6 }' "$stats"
+  mkdir -p "$work/stats"
+  mv "$stats" "$work/stats/$1.txt"
+  awk '$1 == "total" { total = $2 " " $3 " " $4 " " $5 " " $6 } $1 == "peak" { peak = $2 }
+       END { print total, peak }' "$work/stats/$1.txt"
 }
 
 # run_export TOOL UNC_ROOT SUMMARY: the export of `args`, its summary into
@@ -125,7 +132,7 @@ for rtt in "${rtts[@]}"; do
         t0=$(now)
         cp -r "$mnt" "$work/copy/SRV01/"
         t1=$(now)
-        counts=$(share_counts)
+        counts=$(share_counts "$rtt-$variant-$name-copy")
         run_export "$tool" "$work/copy" "$work/copy-summary.txt"
         t2=$(now)
         echo "$rtt $variant $name copy $(elapsed "$t0" "$t2") $(elapsed "$t0" "$t1") $(elapsed "$t1" "$t2") $counts" >>"$results"
@@ -135,7 +142,7 @@ for rtt in "${rtts[@]}"; do
         t0=$(now)
         run_export "$tool" "$work/slow" "$work/share-summary.txt"
         t1=$(now)
-        counts=$(share_counts)
+        counts=$(share_counts "$rtt-$variant-$name-share")
         echo "$rtt $variant $name share $(elapsed "$t0" "$t1") 0 $(elapsed "$t0" "$t1") $counts" >>"$results"
 
         # Both read the same files: the same rows.
@@ -153,16 +160,15 @@ import statistics, sys
 path, records, mbps = sys.argv[1:]
 runs = {}
 for line in open(path):
-    rtt, variant, name, way, total, cp, export, reads, opens, getattr, readdir, data = line.split()
-    runs.setdefault((rtt, variant, name, way), []).append(
-        (float(total), float(cp), float(export), int(reads), int(opens), int(getattr), int(readdir), int(data)))
+    rtt, variant, name, way, total, cp, export, *counts = line.split()
+    runs.setdefault((rtt, variant, name, way), []).append((float(total), float(cp), float(export), *map(int, counts)))
 
 def median(values, i):
     return statistics.median(v[i] for v in values)
 
 print(f"records {int(records)}, link {mbps} MB/s; seconds are medians of {len(next(iter(runs.values())))} run(s)")
 print(f"{'rtt ms':>6} {'variant':<7} {'tool':<8} {'way':<14} {'seconds':>8} {'(cp + export)':>16} "
-      f"{'reads':>8} {'opens':>6} {'getattr':>7} {'readdir':>7} {'MB read':>8} {'(b)/(a)':>8}")
+      f"{'reads':>8} {'opens':>6} {'getattr':>7} {'readdir':>7} {'MB read':>8} {'peak':>5} {'(b)/(a)':>8}")
 for (rtt, variant, name, way), values in runs.items():
     total = median(values, 0)
     last = values[-1]  # the requests of the last run
@@ -172,5 +178,6 @@ for (rtt, variant, name, way), values in runs.items():
         ratio = f"{total / median(runs[(rtt, variant, name, 'copy')], 0):.2f}"
     label = "(a) cp+export" if way == "copy" else "(b) share"
     print(f"{rtt:>6} {variant:<7} {name:<8} {label:<14} {total:8.2f} {split:>16} "
-          f"{last[3]:8d} {last[4]:6d} {last[5]:7d} {last[6]:7d} {last[7] / 1e6:8.2f} {ratio:>8}")
+          f"{last[3]:8d} {last[4]:6d} {last[5]:7d} {last[6]:7d} {last[7] / 1e6:8.2f} {last[8]:5d} {ratio:>8}")
 PY
+echo "the requests per file of each last run: $work/stats/"

@@ -22,6 +22,15 @@ void RequestCounts::Add(const RequestCounts& other) {
   bytes += other.bytes;
 }
 
+ShareStats::InFlight::InFlight(ShareStats& stats) : stats_(stats) {
+  const int now = stats_.in_flight_.fetch_add(1) + 1;
+  int peak = stats_.peak_.load();
+  while (now > peak && !stats_.peak_.compare_exchange_weak(peak, now)) {
+  }
+}
+
+ShareStats::InFlight::~InFlight() { stats_.in_flight_.fetch_sub(1); }
+
 void ShareStats::Count(const std::string& path, Request request, std::uint64_t bytes) {
   std::lock_guard lock(mutex_);
   RequestCounts& c = files_[path];
@@ -39,6 +48,7 @@ void ShareStats::Count(const std::string& path, Request request, std::uint64_t b
 void ShareStats::Reset() {
   std::lock_guard lock(mutex_);
   files_.clear();
+  peak_.store(in_flight_.load());
 }
 
 bool ShareStats::Write(const std::string& file, const std::string& header) const {
@@ -56,7 +66,7 @@ bool ShareStats::Write(const std::string& file, const std::string& header) const
     }
   }
   PutCounts(out, "total", total);
-  std::fputc('\n', out);
+  std::fprintf(out, "\npeak %d\n", peak_.load());
   const bool written = std::ferror(out) == 0;
   if (std::fclose(out) != 0 || !written) return false;
   return std::rename(partial.c_str(), file.c_str()) == 0;

@@ -6,13 +6,16 @@
 //   file  12 1 3 0 1228800 /PM01DR
 //   ...
 //   total 40 5 21 2 1310720
+//   peak 8
 //
 // one `file` line per path that saw a request (in path order), the path
-// last (it may hold spaces), and one `total` line.
+// last (it may hold spaces), one `total` line, and the most requests that
+// were in flight at once.
 
 #ifndef KESTREL_BENCH_SLOW_SHARE_SHARE_STATS_H
 #define KESTREL_BENCH_SLOW_SHARE_SHARE_STATS_H
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -34,11 +37,24 @@ struct RequestCounts {
 
 class ShareStats {
  public:
+  // Marks a request in flight for its lifetime (from its arrival to its
+  // answer), for the peak.
+  class InFlight {
+   public:
+    explicit InFlight(ShareStats& stats);
+    ~InFlight();
+    InFlight(const InFlight&) = delete;
+    InFlight& operator=(const InFlight&) = delete;
+
+   private:
+    ShareStats& stats_;
+  };
+
   // Counts one request on `path` (as the mount names it: "/", "/PM01DR"),
   // and `bytes` for a read. Thread-safe.
   void Count(const std::string& path, Request request, std::uint64_t bytes = 0);
 
-  // Forgets every count.
+  // Forgets every count (the peak becomes the requests in flight now).
   void Reset();
 
   // Writes the counts to `file` (through FILE.tmp and a rename, so that a
@@ -49,6 +65,8 @@ class ShareStats {
  private:
   mutable std::mutex mutex_;
   std::map<std::string, RequestCounts> files_;
+  std::atomic<int> in_flight_{0};
+  std::atomic<int> peak_{0};
 };
 
 }  // namespace kestrel::slow_share

@@ -34,8 +34,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <climits>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
@@ -111,6 +111,7 @@ void* Init(fuse_conn_info*, fuse_config* config) {
 
 int GetAttr(const char* path, struct stat* st, fuse_file_info* fi) {
   Share& share = TheShare();
+  ShareStats::InFlight busy(share.stats);
   const auto sent = Clock::now();
   const int ok = fi != nullptr ? ::fstat(static_cast<int>(fi->fh), st)
                                : ::fstatat(share.root, UnderRoot(path), st, AT_SYMLINK_NOFOLLOW);
@@ -121,6 +122,7 @@ int GetAttr(const char* path, struct stat* st, fuse_file_info* fi) {
 // Counted with getattr: one more request about a name.
 int ReadLink(const char* path, char* buffer, std::size_t size) {
   Share& share = TheShare();
+  ShareStats::InFlight busy(share.stats);
   const auto sent = Clock::now();
   const ssize_t n = ::readlinkat(share.root, UnderRoot(path), buffer, size - 1);
   if (n >= 0) buffer[n] = '\0';
@@ -129,6 +131,7 @@ int ReadLink(const char* path, char* buffer, std::size_t size) {
 
 int Open(const char* path, fuse_file_info* fi) {
   Share& share = TheShare();
+  ShareStats::InFlight busy(share.stats);
   const auto sent = Clock::now();
   if ((fi->flags & O_ACCMODE) != O_RDONLY) return Answer(share, path, Request::kOpen, sent, -EROFS);
   const int fd = ::openat(share.root, UnderRoot(path), O_RDONLY | O_CLOEXEC);
@@ -141,6 +144,7 @@ int Open(const char* path, fuse_file_info* fi) {
 
 int Read(const char* path, char* buffer, std::size_t size, off_t offset, fuse_file_info* fi) {
   Share& share = TheShare();
+  ShareStats::InFlight busy(share.stats);
   const auto sent = Clock::now();
   const ssize_t n = ::pread(static_cast<int>(fi->fh), buffer, size, offset);
   if (n < 0) return Answer(share, path, Request::kRead, sent, -errno);
@@ -156,6 +160,7 @@ int Release(const char*, fuse_file_info* fi) {
 
 int ReadDir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*, fuse_readdir_flags) {
   Share& share = TheShare();
+  ShareStats::InFlight busy(share.stats);
   const auto sent = Clock::now();
   const int fd = ::openat(share.root, UnderRoot(path), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
