@@ -197,6 +197,9 @@ int RunExport(Session& session, const ExportOptions& options, RunRecord& record,
   const std::string shown_target = ShownTarget(options);
   exporter::ControllerOptions controller_options;
   controller_options.targets = &targets;
+  // A run's tables are counted as they are planned (from the copy of the
+  // share's files, where there is one), not again at every tick.
+  controller_options.count_at_tick = false;
   if (!options.batch_size.empty()) {
     std::int64_t size = 0;
     const char* end = options.batch_size.data() + options.batch_size.size();
@@ -215,6 +218,18 @@ int RunExport(Session& session, const ExportOptions& options, RunRecord& record,
       return Refuse(console, "--range " + range + ": give NAME=START:END");
     }
     ranges[range.substr(0, eq)] = {range.substr(eq + 1, colon - eq - 1), range.substr(colon + 1)};
+  }
+
+  using ShareReading = exporter::ControllerOptions::ShareReading;
+  controller_options.share_reading = options.copy_share == "always"  ? ShareReading::kCopy
+                                     : options.copy_share == "never" ? ShareReading::kInPlace
+                                                                     : ShareReading::kAuto;
+  if (!options.temp_dir.empty()) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(options.temp_dir, ec) || ::access(options.temp_dir.c_str(), W_OK | X_OK) != 0) {
+      return Refuse(console, "--temp-dir " + options.temp_dir + ": give a folder that is there and can be written");
+    }
+    controller_options.copy_folder = options.temp_dir;
   }
 
   RejectFile rejects;
@@ -292,9 +307,9 @@ int RunExport(Session& session, const ExportOptions& options, RunRecord& record,
   }
   console.set_hold_at_place(platform::GetEnvironment("KESTREL_TEST_HOLD_BEFORE_PLACE") == "1",
                             platform::GetEnvironment("KESTREL_TEST_HOLD_AFTER_PLACE") == "1");
-  // A table whose records cannot be counted when it is ticked has said why
-  // already: the transfer does not read it again, and its summary line and
-  // its row of the export table say it was not read.
+  // The boxes are ticked as the window ticks them; a table whose records
+  // cannot be counted says so once, as it is planned, and its summary line
+  // and its row of the export table say it was not read.
   for (int box : boxes) {
     if (!controller->boxes()[static_cast<std::size_t>(box)].ticked) controller->SetTicked(box, true);
   }

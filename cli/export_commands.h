@@ -36,6 +36,8 @@ struct ExportOptions {
   std::string log;                  // --log FILE
   std::string schema = "kestrel";   // --schema, for a PostgreSQL target
   std::string jobs;                 // --jobs; empty: the default
+  std::string copy_share = "auto";  // --copy-share: auto, always, never
+  std::string temp_dir;             // --temp-dir: where the share's files are copied
 };
 
 // The most rows --batch-size may put in one transaction.

@@ -115,6 +115,15 @@ int main(int argc, char** argv) {
                              "with a PostgreSQL --target: walks at once, 1 to " + std::to_string(kestrel::targets::kMaxJobs) +
                                  " (default: the cores, at most 8; now " + std::to_string(kestrel::targets::DefaultJobs()) + ")");
 
+  export_command->add_option("--copy-share", export_options.copy_share,
+                             "copy each table's files from the share in large reads before reading them: auto "
+                             "(when the share is reached over a network), always, never")
+      ->check(CLI::IsMember({"auto", "always", "never"}))
+      ->capture_default_str();
+  export_command->add_option("--temp-dir", export_options.temp_dir,
+                             "where the copies of the share's files are kept during the run (default: the target's "
+                             "folder, else the system's temporary folder)");
+
   kestrel::cli::DemoOptions demo_options;
   CLI::App* demo = app.add_subcommand("demo", "write a demo installation and print the command that exports it");
   demo->add_option("DIR", demo_options.dir, "the folder to write it into")->required();

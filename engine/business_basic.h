@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -119,6 +120,15 @@ class cBusinessBasic {
 
   // Logical files and records.
   LogicalFileRef LogicalOpen(const std::string& FileName);
+  // The share's files behind a logical name, as LogicalOpen finds them, and
+  // the name its directory file gives it; nothing when the link table has no
+  // entry for it. Reads nothing.
+  struct ShareFiles {
+    std::string directory;   // full Windows path of its directory file
+    std::string data;        // and of its data file
+    std::string short_name;  // its name in the directory file
+  };
+  std::optional<ShareFiles> ShareFilesOf(const std::string& FileName) const;
   // For messages: why the data file of `file` is not open, naming its share
   // path, the local path and the system's reason; "" when it is open.
   std::string WhyDataFileIsNotOpen(const cLogicalFile& file) const;
@@ -160,6 +170,8 @@ class cBusinessBasic {
   const cLinks& LinkTable() const { return *links_; }
   cLogicalFiles& LogicalFileTable() { return *logical_files_; }
   FrontEnd& front_end() { return *services_.front_end; }
+  // How share paths map to this machine's.
+  const platform::PathMapper& share_paths() const { return *services_.paths; }
   std::int32_t two_digit_year_max() const { return services_.two_digit_year_max; }
 
   // Resolves a LogicalFile argument (error -10 from "LogicalOpen" for a name

@@ -75,13 +75,20 @@ std::string DirectoryPath(const cLinks& links, const cSystem& system, const std:
 
 }  // namespace
 
+std::optional<cBusinessBasic::ShareFiles> cBusinessBasic::ShareFilesOf(const std::string& FileName) const {
+  const std::string directory_path = DirectoryPath(*links_, *system_, FileName);
+  if (directory_path.size() < 2) return std::nullopt;
+  return ShareFiles{directory_path, directory_path.substr(0, directory_path.size() - 2) + "DB", ShortName(FileName)};
+}
+
 LogicalFileRef cBusinessBasic::LogicalOpen(const std::string& FileName) {
   if (LogicalFileRef open = logical_files_->Find(FileName)) return open;
 
-  const std::string directory_path = DirectoryPath(*links_, *system_, FileName);
-  if (directory_path.size() < 2) return nullptr;
-  std::string data_path = directory_path.substr(0, directory_path.size() - 2) + "DB";
-  const std::string short_name = ShortName(FileName);
+  const std::optional<ShareFiles> files = ShareFilesOf(FileName);
+  if (!files) return nullptr;
+  const std::string& directory_path = files->directory;
+  const std::string& data_path = files->data;
+  const std::string& short_name = files->short_name;
 
   // Read whole and closed again at once; a file that cannot be read leaves
   // the name unresolved, with the reason kept by the physical files.

@@ -7,8 +7,11 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 
 #include "engine/error.h"
+#include "engine/share_reads.h"
 #include "engine/system.h"
 #include "platform/regular_file.h"
 
@@ -105,7 +108,9 @@ OpenFileRef PhysicalFiles::iOpenFile(std::string& file_name) {
   if (OpenFileRef open = table_.Find(file_name)) return open;
 
   std::string why;
-  auto local = paths_.Map(file_name, &why);
+  auto copy = copies_.find(file_name);
+  std::optional<std::filesystem::path> local =
+      copy != copies_.end() ? std::optional<std::filesystem::path>(copy->second) : paths_.Map(file_name, &why);
   if (!local) {
     NoteFailure(file_name, why);
     return nullptr;
@@ -124,12 +129,16 @@ OpenFileRef PhysicalFiles::iOpenFile(std::string& file_name) {
     return nullptr;
   }
   failures_.erase(file_name);
-  return table_.Add(number, file_name, 0, fd, file_name);
+  OpenFileRef opened = table_.Add(number, file_name, 0, fd, file_name);
+  opened->on_share = copy == copies_.end();
+  return opened;
 }
 
 bool PhysicalFiles::ReadWholeFile(const std::string& full_path, std::string& bytes) {
   std::string why;
-  auto local = paths_.Map(full_path, &why);
+  auto copy = copies_.find(full_path);
+  std::optional<std::filesystem::path> local =
+      copy != copies_.end() ? std::optional<std::filesystem::path>(copy->second) : paths_.Map(full_path, &why);
   platform::FileProblem problem;
   if (!local) {
     NoteFailure(full_path, why);
@@ -139,6 +148,7 @@ bool PhysicalFiles::ReadWholeFile(const std::string& full_path, std::string& byt
     NoteFailure(full_path, problem);
     return false;
   }
+  if (copy == copies_.end()) ShareReads::Process().Add(full_path, bytes.size());
   failures_.erase(full_path);
   return true;
 }
@@ -160,7 +170,8 @@ void PhysicalFiles::ReadInto(const OpenFileRef& file, std::string& out, std::int
   CheckOpen(file, "iReadFile");
   if (position < 0) ThrowInvalidArgument("iReadFile");
   FileOffset32(position, "iReadFile");
-  file->CountRead();
+  file->CountRead(out.size());
+  if (file->on_share) ShareReads::Process().Add(file->Path, out.size());
   std::size_t done = 0;
   while (done < out.size()) {
     ssize_t n = ::pread(file->descriptor(), out.data() + done, out.size() - done,

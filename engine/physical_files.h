@@ -70,12 +70,19 @@ class cOpenFile {
   void Close();
   // Counts the reads made through this file (tests check the engine's read budget).
   std::uint64_t reads() const { return reads_; }
-  void CountRead() { ++reads_; }
+  std::uint64_t bytes_read() const { return bytes_read_; }
+  void CountRead(std::uint64_t bytes) {
+    ++reads_;
+    bytes_read_ += bytes;
+  }
+  // Whether it is the share's file, not a local copy of it (share_snapshot.h).
+  bool on_share = true;
 
  private:
   int descriptor_;
   std::uint64_t serial_;
   std::uint64_t reads_ = 0;
+  std::uint64_t bytes_read_ = 0;
 };
 
 using OpenFileRef = std::shared_ptr<cOpenFile>;
@@ -173,6 +180,13 @@ class PhysicalFiles {
   // The full Windows path of a name as iOpenFile forms it.
   std::string FullPath(std::string_view file_name) const;
 
+  // Local copies of share files (full Windows paths): a file opened or read
+  // whole from now on is read from its copy, not from the share. Files open
+  // already stay as they are.
+  void SetCopies(std::unordered_map<std::string, std::string, platform::NoCaseHash, platform::NoCaseEqual> copies) {
+    copies_ = std::move(copies);
+  }
+
   cOpenFiles& table() { return table_; }
   const platform::PathMapper& paths() const { return paths_; }
 
@@ -185,6 +199,7 @@ class PhysicalFiles {
   const platform::PathMapper& paths_;
   cOpenFiles table_;
   std::unordered_map<std::string, std::string, platform::NoCaseHash, platform::NoCaseEqual> failures_;  // path -> why
+  std::unordered_map<std::string, std::string, platform::NoCaseHash, platform::NoCaseEqual> copies_;  // path -> local copy
 };
 
 }  // namespace kestrel::engine

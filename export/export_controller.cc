@@ -6,6 +6,7 @@
 #include "export/export_table_log.h"
 #include "export/target_schema.h"
 #include "export/transfer.h"
+#include "platform/file_system.h"
 #include "platform/text_1252.h"
 #include "platform/text_compare.h"
 
@@ -20,20 +21,37 @@ using catalog::IsNull;
 // final.
 class ExportController::Tables : public TransferTables {
  public:
-  explicit Tables(ExportController& controller) : c_(controller), planner_(c_.engine_, *c_.index_definitions_) {
+  explicit Tables(ExportController& controller) : c_(controller) {
     for (std::size_t i = 0; i < c_.boxes_.size(); ++i) {
       if (c_.boxes_[i].ticked) ticked_.push_back(static_cast<int>(i));
     }
   }
   std::size_t count() const override { return ticked_.size(); }
   const std::string& name(std::size_t i) const override { return Box(i).caption; }
-  TableStart Plan(std::size_t i, int slices, std::vector<std::string>& notes) override {
+  std::vector<std::string> FileNames(std::size_t i) override {
+    std::vector<std::string> names;
+    const std::string& table = Box(i).caption;
+    auto map = c_.catalog_->OpenSelection(catalog::kLogicalMap, "TableName", table);
+    map->MoveFirst();
+    if (map->EOF_() || !platform::EqualNoCase(AsText(map->Field("TableName")), table)) return names;
+    for (int p = catalog::kMapIndexFileColumn; p <= catalog::kMapLastDataFileColumn; ++p) {
+      const catalog::Value& column = map->Field(p);
+      if (!IsNull(column)) names.push_back(platform::Utf8ToCp1252(AsText(column)));
+    }
+    return names;
+  }
+  TableStart Plan(std::size_t i, int slices, std::vector<std::string>& notes, engine::cBusinessBasic& engine) override {
     const TableBox& box = Box(i);
     // Its records could not be counted as it was ticked, and a message said
     // why: it would only fail on it again.
     if (!box.count_error.empty()) throw TableNotRead("its records could not be counted: " + box.count_error, true);
-    Gather(box, notes);
-    TableStart start = planner_.Plan(box.caption, *c_.source_files_, box.override_start, box.override_end, slices);
+    // Its files and fields gathered on the engine given, which reads what
+    // the table's walks read.
+    planning_ = std::make_unique<SourceFileSet>(engine, *c_.catalog_, c_.front_end_);
+    planning_->OpenFiles(box.caption);
+    planning_->BuildCollection(box.caption, notes);
+    TablePlanner planner(engine, *c_.index_definitions_);
+    TableStart start = planner.Plan(box.caption, *planning_, box.override_start, box.override_end, slices);
     c_.record_total_ = start.total;
     return start;
   }
@@ -54,13 +72,16 @@ class ExportController::Tables : public TransferTables {
     c_.front_end_.SetBoxToolTip(index, "");
     c_.ShowBox(index);
     c_.source_files_->Release();
+    planning_.reset();
     // A target of one stream at a time runs no other table meanwhile: "Cancel
     // Update" has nothing left to stop once a table ran to its end.
     if (report.outcome == TableReport::Outcome::kComplete && c_.life_.target()->concurrent_streams() <= 0) {
       c_.SetAction(Action::kCancelUpdate, false);
     }
   }
-  std::string Explain(const std::exception& e) const override { return c_.source_files_->ExplainedError(e); }
+  std::string Explain(const std::exception& e) const override {
+    return planning_ ? planning_->ExplainedError(e) : ErrorText(e);
+  }
 
  private:
   const TableBox& Box(std::size_t i) const { return c_.boxes_[static_cast<std::size_t>(ticked_[i])]; }
@@ -71,7 +92,7 @@ class ExportController::Tables : public TransferTables {
   }
 
   ExportController& c_;
-  TablePlanner planner_;
+  std::unique_ptr<SourceFileSet> planning_;  // the files and fields of the table last planned
   std::vector<int> ticked_;
 };
 
@@ -217,6 +238,15 @@ void ExportController::SetTicked(int index, bool ticked) {
     front_end_.SetBoxToolTip(index, "");
     return;
   }
+  if (!options_.count_at_tick) {
+    // Nothing is read of the share now: the key's row, for the range dialog,
+    // is the one the table's LogicalMap row names.
+    auto map = catalog_->OpenSelection(catalog::kLogicalMap, "TableName", box.caption);
+    map->MoveFirst();
+    if (map->EOF_() || IsNull(map->Field(catalog::kMapIndexFileColumn))) return;
+    ShowRangeDialog(index, AsText(map->Field(catalog::kMapIndexFileColumn)));
+    return;
+  }
   OpenSourceFiles(index);
   const engine::LogicalFileRef& key_file = source_files_->key_file();
   const engine::LogicalFileRef& data_file = source_files_->first_data_file();
@@ -241,9 +271,14 @@ void ExportController::SetTicked(int index, bool ticked) {
     front_end_.SetBoxToolTip(index, box.tool_tip);
     return;
   }
+  ShowRangeDialog(index, platform::Cp1252ToUtf8(key_file->FileName));
+}
+
+void ExportController::ShowRangeDialog(int index, const std::string& key_file) {
+  TableBox& box = boxes_[static_cast<std::size_t>(index)];
   index_definitions_->SetIndex(catalog::kPrimaryKey);
   index_definitions_->MoveFirst();
-  index_definitions_->Seek("=", platform::Cp1252ToUtf8(key_file->FileName));
+  index_definitions_->Seek("=", key_file);
   if (index_definitions_->NoMatch()) return;
 
   // The dialog starts from this table's own overrides, not from those another
@@ -355,6 +390,8 @@ void ExportController::RunTransfer(Target& target) {
     transfer_options.defer_secondary_indexes = options_.defer_secondary_indexes;
     transfer_options.rejects = options_.rejects;
     transfer_options.walk_thread = options_.pipeline;
+    transfer_options.share_copy_folder = CopyFolder(target);
+    transfer_options.share_copy = options_.share_copy;
     Tables tables(*this);
     Transfer transfer(engine_, target, front_end_, log, cancel_, transfer_options);
     try {
@@ -386,6 +423,19 @@ void ExportController::RunTransfer(Target& target) {
   }
   source_files_->Release();
   life_.End(cancel_, failure, nothing_read);
+}
+
+std::filesystem::path ExportController::CopyFolder(const Target& target) const {
+  using ShareReading = ControllerOptions::ShareReading;
+  if (options_.share_reading == ShareReading::kInPlace) return {};
+  if (options_.share_reading == ShareReading::kAuto) {
+    const std::optional<std::filesystem::path> share = engine_.share_paths().Map(engine_.KestrelSys().LinkShareRoot());
+    if (!share || !platform::IsNetworkFileSystem(*share)) return {};
+  }
+  if (!options_.copy_folder.empty()) return options_.copy_folder;
+  if (std::filesystem::path folder = target.scratch_folder(); !folder.empty()) return folder;
+  std::error_code ec;
+  return std::filesystem::temp_directory_path(ec);
 }
 
 void ExportController::Update() {

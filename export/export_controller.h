@@ -19,6 +19,7 @@
 
 #include "catalog/database.h"
 #include "engine/business_basic.h"
+#include "engine/share_snapshot.h"
 #include "export/export_front_end.h"
 #include "export/range_dialog.h"
 #include "export/rejects.h"
@@ -68,6 +69,19 @@ struct ControllerOptions {
   // What makes the target that "Select DB" chooses (required for it): the
   // target session of targets/, or a test's.
   TargetMaker* targets = nullptr;
+  // How the share's files are read: copied table by table in large reads
+  // before they are walked, or read in place; kAuto copies them when the
+  // share is reached over a network.
+  enum class ShareReading { kAuto, kCopy, kInPlace } share_reading = ShareReading::kAuto;
+  // Whether ticking a box counts its table's keys for its tool tip, as the
+  // window shows them (the command line shows no tool tip: its tables are
+  // counted as they are planned, from the copy of the share's files when
+  // there is one, not from the share at every tick).
+  bool count_at_tick = true;
+  // Where the copies are made; empty: the target's folder, else the
+  // system's temporary folder. How they are made (read sizes; tests' hooks).
+  std::filesystem::path copy_folder;
+  engine::SnapshotOptions share_copy;
 };
 
 class ExportController {
@@ -128,6 +142,9 @@ class ExportController {
 
   // Update's transfer of the ticked tables into `target`, then the target's end.
   void RunTransfer(Target& target);
+  // Where the share's files are copied for the run into `target`; empty:
+  // they are read in place.
+  std::filesystem::path CopyFolder(const Target& target) const;
   void AddTable(const std::string& table, const std::string& level);
   void SetAction(Action action, bool enabled);
   void ShowBox(int index);
@@ -136,6 +153,9 @@ class ExportController {
   void OpenSourceFiles(int index);
   // The critical message "The table T could not be counted: ERROR".
   void ReportCountError(const std::string& table, const std::string& error);
+  // The range dialog of box `index`, whose key file is `key_file` (as the
+  // catalog names it), when the key has a definition row; its tool tip.
+  void ShowRangeDialog(int index, const std::string& key_file);
   // Puts the overrides of `box` into the key row on which index_definitions_ stands.
   void ApplyOverrides(const TableBox& box);
 

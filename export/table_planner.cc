@@ -82,6 +82,18 @@ TableStart TablePlanner::Plan(const std::string& table, SourceFileSet& files, st
   for (const engine::LogicalFileRef& file : files.files()) {
     if (file && !file->OpenFile) engine::ThrowObjectNotSet("OpenFiles");
   }
+  // Its records counted as ticking its box counts them: a key index whatever
+  // the catalog says of its key.
+  std::int32_t keys = 0;
+  if (key_file) {
+    try {
+      keys = engine_.KCount(key_file);
+    } catch (const engine::EngineError& e) {
+      const std::string why = files.ExplainedError(e);
+      throw TableNotRead("its records could not be counted: " + why, false,
+                         "The table " + table + " could not be counted: " + why);
+    }
+  }
   TableStart start;
   start.plan = PlanFromCatalog(table, files, override_start, override_end);
   const TablePlan& plan = start.plan;
@@ -98,7 +110,7 @@ TableStart TablePlanner::Plan(const std::string& table, SourceFileSet& files, st
     return start;
   }
   start.start_key = PackKey(plan.key_definition);
-  start.total = engine_.KCount(key_file);
+  start.total = keys;
   // A key walk knows beforehand how many keys it must reach: it never ends
   // early without saying so.
   start.keys_expected = start.total - KeysBelow(engine_, key_file, start.start_key, StepLimit(*key_file));

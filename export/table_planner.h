@@ -29,14 +29,18 @@ struct TableStart {
 };
 
 // A table none of whose files could be opened, or whose records could not
-// be counted: it is not read. `told`: the person was told why already.
+// be counted: it is not read. `told`: the person was told why already;
+// `message`: what to tell them, when not that it could not be transferred.
 class TableNotRead : public std::runtime_error {
  public:
-  explicit TableNotRead(const std::string& why, bool told = false) : std::runtime_error(why), told_(told) {}
+  explicit TableNotRead(const std::string& why, bool told = false, std::string message = {})
+      : std::runtime_error(why), told_(told), message_(std::move(message)) {}
   bool told() const { return told_; }
+  const std::string& message() const { return message_; }
 
  private:
   bool told_;
+  std::string message_;
 };
 
 // Writes a table's own key-range overrides into the key row on which `row` stands.

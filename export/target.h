@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -126,6 +127,9 @@ class Target {
   // After Close: the target built aside replaces the chosen one; "" when it
   // did, else why not.
   virtual std::string PutInPlace() = 0;
+  // A folder where the run may keep files of its own for a while (copies of
+  // the share's files), on the target's disk; empty when the target has none.
+  virtual std::filesystem::path scratch_folder() const { return {}; }
 
   // Between "Select DB" and "Update", which the window may keep apart for
   // hours: a target made for that lets its lock go (and closes what it holds

@@ -12,6 +12,7 @@
 #include "export/pass_writer.h"
 #include "export/record_walk.h"
 #include "export/row_pipeline.h"
+#include "export/share_copies.h"
 #include "platform/text_1252.h"
 
 namespace kestrel::exporter {
@@ -118,6 +119,10 @@ SourceFileSlots OpenPlanFiles(engine::cBusinessBasic& engine, const TablePlan& p
 
 std::string TransferTables::Explain(const std::exception& e) const { return ErrorText(e); }
 
+std::string ChangedWhileRead(const std::string& table) {
+  return "the files of " + table + " changed while they were read";
+}
+
 // One walk of a table: the whole table, or one slice of its key index.
 struct Transfer::Part {
   int number = 0;
@@ -151,6 +156,12 @@ struct Transfer::Job {
   std::int64_t late_count = 0;
   std::string complete_error;
   std::vector<std::string> load_notes;
+  // Read from a copy of the share's files: the copies its engines read;
+  // read in place: what the share held of them as the table began.
+  engine::ShareSnapshot::Copies copies;
+  std::optional<engine::ShareFingerprint> fingerprint;
+  std::vector<std::string> file_names;  // its logical files
+  std::unique_ptr<engine::cBusinessBasic> planner;  // the engine it was planned with
 };
 
 // How a part's writer meets the run before each pass.
@@ -201,22 +212,27 @@ class Transfer::WorkerGate : public Transfer::Gate {
   const std::atomic<bool>& stop_;
 };
 
-// The workers of a target of N streams, each with an engine of its own,
-// taking the parts in table order. The destructor stops every walk and joins
-// them, however the run is left.
+// The workers of a target of N streams, taking the parts in the order they
+// are added (table order), each part on an engine of its own. The
+// destructor stops every walk and joins them, however the run is left.
 class Transfer::Workers {
  public:
   struct Unit {
     Job* job;
     Part* part;
+    std::unique_ptr<engine::cBusinessBasic> engine;
   };
 
-  Workers(Transfer& transfer, std::vector<std::unique_ptr<engine::cBusinessBasic>>& engines, std::deque<Unit> units)
-      : transfer_(transfer), units_(std::move(units)) {
-    for (auto& engine : engines) threads_.emplace_back([this, &engine] { Run(*engine); });
+  Workers(Transfer& transfer, std::size_t threads) : transfer_(transfer) {
+    for (std::size_t t = 0; t < threads; ++t) threads_.emplace_back([this] { Run(); });
   }
   ~Workers() {
     transfer_.stop_ = true;
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+    }
+    more_.notify_all();
     for (std::thread& t : threads_) {
       if (t.joinable()) t.join();
     }
@@ -224,6 +240,19 @@ class Transfer::Workers {
   Workers(const Workers&) = delete;
   Workers& operator=(const Workers&) = delete;
 
+  void Add(Unit unit) {
+    {
+      std::lock_guard lock(mutex_);
+      units_.push_back(std::move(unit));
+    }
+    more_.notify_one();
+  }
+  // A job none of whose parts will be added: it is completed as they are.
+  void Drain(Job& job) {
+    job.parts_left = 0;
+    transfer_.Complete(job, nullptr);
+    Signal();
+  }
   // Waits until a part or a table ends, or `timeout` passes.
   void Wait(std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
@@ -240,13 +269,14 @@ class Transfer::Workers {
     changed_.notify_all();
   }
   bool Next(Unit& unit) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    more_.wait(lock, [&] { return closed_ || !units_.empty(); });
     if (units_.empty()) return false;
-    unit = units_.front();
+    unit = std::move(units_.front());
     units_.pop_front();
     return true;
   }
-  void Run(engine::cBusinessBasic& engine) {
+  void Run() {
     WorkerGate gate(transfer_.stop_);
     Unit unit{};
     while (Next(unit)) {
@@ -255,8 +285,9 @@ class Transfer::Workers {
       if (transfer_.stop_) {
         part.cancelled = true;
       } else if (job.cut.load() >= part.number) {
-        transfer_.RunPart(engine, job, part, gate, transfer_.options_.rejects ? &part.kept : nullptr);
+        transfer_.RunPart(*unit.engine, job, part, gate, transfer_.options_.rejects ? &part.kept : nullptr);
       }
+      unit.engine.reset();  // its files closed before the table's end
       if (job.parts_left.fetch_sub(1) == 1) {
         transfer_.Complete(job, [&job](const std::string& index) {
           std::lock_guard lock(job.mutex);
@@ -269,7 +300,9 @@ class Transfer::Workers {
 
   Transfer& transfer_;
   std::deque<Unit> units_;
+  bool closed_ = false;
   std::mutex mutex_;
+  std::condition_variable more_;
   std::condition_variable changed_;
   bool signalled_ = false;
   std::vector<std::thread> threads_;
@@ -295,24 +328,43 @@ void Transfer::EndRun(const TargetError& failure) {
 }
 
 void Transfer::Run(TransferTables& tables) {
+  // Where the share is reached over a network, each table's files are copied
+  // ahead of its walk, in large reads, and read from the copy.
+  std::unique_ptr<ShareCopies> copies;
+  if (!options_.share_copy_folder.empty()) {
+    std::vector<std::vector<std::string>> names;
+    for (std::size_t i = 0; i < tables.count(); ++i) names.push_back(tables.FileNames(i));
+    copies = std::make_unique<ShareCopies>(engine_, std::move(names), options_.share_copy_folder, kTablesInHand,
+                                           options_.share_copy);
+  }
   const int streams = target_.concurrent_streams();
-  if (streams <= 0) RunOnThisThread(tables);
-  else RunOnWorkers(tables, streams);
+  if (streams <= 0) RunOnThisThread(tables, copies.get());
+  else RunOnWorkers(tables, streams, copies.get());
 }
 
-void Transfer::RunOnThisThread(TransferTables& tables) {
-  std::unique_ptr<engine::cBusinessBasic> engine;
+bool Transfer::WaitForCopy(ShareCopies* copies, std::size_t i) {
+  if (!copies) return true;
+  return copies->WaitFor(i, [&] {
+    front_end_.Yield();
+    if (cancel_) stop_ = true;
+    return !stop_.load();
+  });
+}
+
+void Transfer::RunOnThisThread(TransferTables& tables, ShareCopies* copies) {
   for (std::size_t i = 0; i < tables.count(); ++i) {
-    if (cancel_ || stop_) {
+    if (cancel_ || stop_ || !WaitForCopy(copies, i)) {
       PassBy(tables, i);
+      if (copies) copies->Release(i);
       continue;
     }
-    std::unique_ptr<Job> job = Begin(tables, i, 1);
+    std::unique_ptr<Job> job = Begin(tables, i, 1, copies);
     if (job->planned) {
       Part& part = *job->parts.front();
       front_end_.BeginTable(job->report.table, job->start.plan.invoice_detail);
+      std::unique_ptr<engine::cBusinessBasic> engine;
       try {
-        if (!engine) engine = engine_.Twin(silent_);
+        engine = EngineFor(*job);
       } catch (const std::exception& e) {
         part.ran = true;
         part.error = ErrorText(e);
@@ -324,80 +376,101 @@ void Transfer::RunOnThisThread(TransferTables& tables) {
       Complete(*job, [&](const std::string& index) { front_end_.ShowIndexBuild(job->report.table, index); });
     }
     End(tables, *job);
+    if (copies) copies->Release(i);
   }
 }
 
-void Transfer::RunOnWorkers(TransferTables& tables, int streams) {
-  // Each table planned in turn, on this thread, before any is walked.
-  std::vector<std::unique_ptr<Job>> jobs;
-  for (std::size_t i = 0; i < tables.count(); ++i) {
-    if (cancel_ || stop_) {
-      jobs.push_back(nullptr);
-      continue;
-    }
-    jobs.push_back(Begin(tables, i, streams));
-  }
-  std::deque<Workers::Unit> units;
-  for (auto& job : jobs) {
-    if (!job || !job->planned) continue;
-    for (auto& part : job->parts) units.push_back({job.get(), part.get()});
-  }
-
-  // The workers, each with an engine of its own.
-  std::vector<std::unique_ptr<engine::cBusinessBasic>> engines;
-  const std::size_t worker_count = std::min<std::size_t>(static_cast<std::size_t>(streams), units.size());
-  try {
-    for (std::size_t w = 0; w < worker_count; ++w) engines.push_back(engine_.Twin(silent_));
-  } catch (const std::exception& e) {
-    for (auto& job : jobs) {
-      if (!job || !job->planned) continue;
-      for (auto& part : job->parts) {
-        part->ran = true;
-        part->error = ErrorText(e);
+void Transfer::RunOnWorkers(TransferTables& tables, int streams, ShareCopies* copies) {
+  const std::size_t count = tables.count();
+  std::vector<std::unique_ptr<Job>> jobs(count);
+  Workers workers(*this, static_cast<std::size_t>(streams));
+  // Read in place, every table is planned before any is walked; read from
+  // copies, a table is planned once its copy is there, and only so many are
+  // in hand at once.
+  const std::size_t in_hand = copies ? kTablesInHand : count;
+  std::size_t begun = 0, ended = 0;
+  bool showing = false;  // the table ended next has been announced
+  std::int64_t shown = -1;
+  while (ended < count) {
+    // The tables whose turn it is are begun, then walked: all at once where
+    // nothing is copied, as each table's export row says "in progress" first.
+    const std::size_t first = begun;
+    while (begun < count && begun - ended < in_hand) {
+      if (!cancel_ && !stop_) {
+        if (copies && !copies->Ready(begun)) break;
+        jobs[begun] = Begin(tables, begun, streams, copies);
       }
-      job->parts_left = 0;
-      Complete(*job, nullptr);
+      ++begun;
     }
-    engines.clear();
-    units.clear();
-  }
-  Workers workers(*this, engines, std::move(units));
-
-  for (std::size_t i = 0; i < jobs.size(); ++i) {
-    if (!jobs[i]) {
-      PassBy(tables, i);
+    for (std::size_t b = first; b < begun; ++b) {
+      if (!jobs[b] || !jobs[b]->planned) continue;
+      Job& job = *jobs[b];
+      try {
+        for (auto& part : job.parts) workers.Add({&job, part.get(), EngineFor(job)});
+      } catch (const std::exception& e) {
+        // No engine for its walks: the table stops with why.
+        for (auto& part : job.parts) {
+          part->ran = true;
+          if (part->error.empty()) part->error = ErrorText(e);
+        }
+        workers.Drain(job);
+      }
+    }
+    if (ended == begun) {
+      // The next table's copy is not there yet.
+      front_end_.Yield();
+      if (cancel_) stop_ = true;
+      copies->WaitFor(begun, [] { return false; });
       continue;
     }
-    Job& job = *jobs[i];
-    if (job.planned) {
-      front_end_.BeginTable(job.report.table, job.start.plan.invoice_detail);
-      std::int64_t shown = -1;
-      for (;;) {
-        front_end_.Yield();
-        if (cancel_) stop_ = true;
-        std::int64_t read = 0;
-        for (auto& part : job.parts) read += part->read.load(std::memory_order_relaxed);
-        if (read != shown && read > 0) {
-          shown = read;
-          front_end_.ShowProgress(read, job.start.total);
-        }
-        std::vector<std::string> builds;
-        bool completed = false;
-        {
-          std::lock_guard lock(job.mutex);
-          builds.swap(job.index_builds);
-          completed = job.completed;
-        }
-        for (const std::string& index : builds) front_end_.ShowIndexBuild(job.report.table, index);
-        if (completed) break;
+    Job* job = jobs[ended].get();
+    if (!job) {
+      PassBy(tables, ended);
+      if (copies) copies->Release(ended);
+      ++ended;
+      continue;
+    }
+    if (job->planned) {
+      if (!showing) {
+        front_end_.BeginTable(job->report.table, job->start.plan.invoice_detail);
+        showing = true;
+        shown = -1;
+      }
+      front_end_.Yield();
+      if (cancel_) stop_ = true;
+      std::int64_t read = 0;
+      for (auto& part : job->parts) read += part->read.load(std::memory_order_relaxed);
+      if (read != shown && read > 0) {
+        shown = read;
+        front_end_.ShowProgress(read, job->start.total);
+      }
+      std::vector<std::string> builds;
+      bool completed = false;
+      {
+        std::lock_guard lock(job->mutex);
+        builds.swap(job->index_builds);
+        completed = job->completed;
+      }
+      for (const std::string& index : builds) front_end_.ShowIndexBuild(job->report.table, index);
+      if (!completed) {
         workers.Wait(kYieldEvery);
+        continue;
       }
     }
-    End(tables, job);
+    End(tables, *job);
+    if (copies) copies->Release(ended);
+    showing = false;
+    ++ended;
   }
 }
 
-std::unique_ptr<Transfer::Job> Transfer::Begin(TransferTables& tables, std::size_t i, int slices) {
+std::unique_ptr<engine::cBusinessBasic> Transfer::EngineFor(const Job& job) {
+  std::unique_ptr<engine::cBusinessBasic> engine = engine_.Twin(silent_);
+  engine->physical().SetCopies(job.copies);
+  return engine;
+}
+
+std::unique_ptr<Transfer::Job> Transfer::Begin(TransferTables& tables, std::size_t i, int slices, ShareCopies* copies) {
   auto job = std::make_unique<Job>();
   job->table = i;
   TableReport& report = job->report;
@@ -405,8 +478,19 @@ std::unique_ptr<Transfer::Job> Transfer::Begin(TransferTables& tables, std::size
   std::vector<std::string> notes;
   bool told = false;  // the person knows why the table is not read
   try {
+    job->file_names = tables.FileNames(i);
+    if (copies) {
+      // Its files as the copy holds them, taken at one moment.
+      const engine::ShareSnapshot& copy = copies->Get(i);
+      if (copy.torn()) throw std::runtime_error(ChangedWhileRead(report.table));
+      job->copies = copy.copies();
+    } else {
+      job->fingerprint = engine::ShareFingerprint::Take(engine_, job->file_names);
+    }
+    // Planned with an engine of its own, which reads what the walks read.
+    job->planner = EngineFor(*job);
     try {
-      job->start = tables.Plan(i, slices, notes);
+      job->start = tables.Plan(i, slices, notes, *job->planner);
     } catch (...) {
       for (std::string& note : notes) AddNote(report, std::move(note));
       throw;
@@ -429,8 +513,12 @@ std::unique_ptr<Transfer::Job> Transfer::Begin(TransferTables& tables, std::size
     }
     job->parts_left = static_cast<int>(job->parts.size());
     // The table's row in the export table says "in progress" until its end.
-    LogBegin(report);
-    if (const std::optional<TargetError> failure = target_failure()) {
+    if (target_failure()) {
+      // The target failed meanwhile, under another table's walk.
+      report.outcome = TableReport::Outcome::kNotRead;
+      report.error = "the run ended before this table: the target failed";
+      told = true;
+    } else if (LogBegin(report); const std::optional<TargetError> failure = target_failure()) {
       report.outcome = TableReport::Outcome::kFailed;
       report.error = "its row of the export table could not be written: " + std::string(failure->what());
     } else {
@@ -440,6 +528,11 @@ std::unique_ptr<Transfer::Job> Transfer::Begin(TransferTables& tables, std::size
     report.outcome = TableReport::Outcome::kNotRead;
     report.error = e.what();
     told = e.told();
+    if (!told && !e.message().empty()) {
+      front_end_.ShowMessage({e.message(), report.table, engine::MessageIcon::kCritical, engine::MessageButtons::kOk,
+                              false});
+      told = true;
+    }
   } catch (const TargetError& e) {
     report.outcome = TableReport::Outcome::kFailed;
     report.error = e.what();
@@ -667,6 +760,12 @@ void Transfer::End(TransferTables& tables, Job& job) {
       AddNote(report, "its index held " + std::to_string(keys_reached - job.start.keys_expected) +
                           " keys more than it counted at the start: it changed during the transfer");
     }
+  }
+  // Read in place, the share's files must be as they were when the table
+  // began: a table whose files changed under its walk is no whole table.
+  if (error.empty() && !cancelled && job.fingerprint &&
+      !(engine::ShareFingerprint::Take(engine_, job.file_names) == *job.fingerprint)) {
+    error = ChangedWhileRead(report.table);
   }
   if (!reached && stop_ && failure) {
     report.outcome = TableReport::Outcome::kNotRead;

@@ -35,6 +35,7 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -43,6 +44,7 @@
 #include <vector>
 
 #include "engine/business_basic.h"
+#include "engine/share_snapshot.h"
 #include "export/export_front_end.h"
 #include "export/export_table_log.h"
 #include "export/rejects.h"
@@ -52,6 +54,8 @@
 
 namespace kestrel::exporter {
 
+class ShareCopies;
+
 struct TransferOptions {
   std::int64_t batch_size = 20000;      // rows per commit; 1 gives one commit per row
   bool defer_secondary_indexes = true;  // build the indexes that cannot refuse a row once a table is loaded
@@ -59,7 +63,18 @@ struct TransferOptions {
   // Walk and decode each part on a thread of its own while another writes
   // it; false does both on one thread, pass by pass.
   bool walk_thread = true;
+  // Where the share's files of each table are copied before it is walked
+  // (engine/share_snapshot.h), for a share reached over a network; empty:
+  // the share is read in place.
+  std::filesystem::path share_copy_folder;
+  engine::SnapshotOptions share_copy;
 };
+
+// Tables whose copies exist at once: the one in hand and the next.
+inline constexpr std::size_t kTablesInHand = 2;
+
+// "the files of TABLE changed while they were read".
+std::string ChangedWhileRead(const std::string& table);
 
 // The tables of a run, as the controller hands them to the transfer.
 class TransferTables {
@@ -67,10 +82,13 @@ class TransferTables {
   virtual ~TransferTables() = default;
   virtual std::size_t count() const = 0;
   virtual const std::string& name(std::size_t i) const = 0;
-  // Gathers table i's files and fields and plans it in up to `slices`
-  // walks; what gathering it found goes to `notes`, also when it throws
-  // (TableNotRead, or the error that keeps the table from being walked).
-  virtual TableStart Plan(std::size_t i, int slices, std::vector<std::string>& notes) = 0;
+  // The logical names of table i's files, as its catalog rows give them.
+  virtual std::vector<std::string> FileNames(std::size_t i) = 0;
+  // Gathers table i's files and fields on `engine` and plans it in up to
+  // `slices` walks; what gathering it found goes to `notes`, also when it
+  // throws (TableNotRead, or the error that keeps the table from being walked).
+  virtual TableStart Plan(std::size_t i, int slices, std::vector<std::string>& notes,
+                          engine::cBusinessBasic& engine) = 0;
   // The run does not come to table i (cancelled or ended before it).
   virtual void Pass(std::size_t /*i*/) {}
   // Table i's report is final.
@@ -108,10 +126,15 @@ class Transfer {
   class WorkerGate;
   class Workers;
 
-  void RunOnThisThread(TransferTables& tables);
-  void RunOnWorkers(TransferTables& tables, int streams);
-  // Plans table i and begins it in the target and the export table.
-  std::unique_ptr<Job> Begin(TransferTables& tables, std::size_t i, int slices);
+  void RunOnThisThread(TransferTables& tables, ShareCopies* copies);
+  void RunOnWorkers(TransferTables& tables, int streams, ShareCopies* copies);
+  // Waits, yielding, for table i's copy; false when the run stopped meanwhile.
+  bool WaitForCopy(ShareCopies* copies, std::size_t i);
+  // Plans table i (on its copy, when there is one) and begins it in the
+  // target and the export table.
+  std::unique_ptr<Job> Begin(TransferTables& tables, std::size_t i, int slices, ShareCopies* copies);
+  // An engine for a part of `job`, reading its copy of the share's files.
+  std::unique_ptr<engine::cBusinessBasic> EngineFor(const Job& job);
   // A table the run does not come to.
   void PassBy(TransferTables& tables, std::size_t i);
   // Reads and writes one part of a table on `engine`.

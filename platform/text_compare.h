@@ -39,4 +39,17 @@ struct NoCaseEqual {
   bool operator()(std::string_view a, std::string_view b) const { return EqualNoCase(a, b); }
 };
 
+// Order of keys compared with EqualNoCase, for ordered containers.
+struct NoCaseLess {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const {
+    const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      const char x = AsciiUpper(a[i]), y = AsciiUpper(b[i]);
+      if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+    }
+    return a.size() < b.size();
+  }
+};
+
 }  // namespace kestrel::platform

@@ -64,6 +64,8 @@ class SqliteTarget : public exporter::Target {
   // From the chosen file, when the target is built aside and it is an export.
   std::optional<exporter::KeptTable> KeepPrevious(const std::string& table) override;
   int concurrent_streams() const override { return 0; }
+  // The chosen file's folder.
+  std::filesystem::path scratch_folder() const override { return chosen_.parent_path(); }
   void Close() override;
   bool built_aside() const override { return aside_; }
   std::string built_in() const override;

@@ -116,6 +116,7 @@ class FaultyTarget : public exporter::Target {
   void Close() override;
   bool built_aside() const override { return inner_->built_aside(); }
   std::string built_in() const override { return inner_->built_in(); }
+  std::filesystem::path scratch_folder() const override { return inner_->scratch_folder(); }
   std::string PutInPlace() override;
   std::optional<exporter::KeptTable> KeepPrevious(const std::string& table) override;
 
