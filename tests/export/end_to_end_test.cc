@@ -24,6 +24,7 @@
 #include "support/recording_export_front_end.h"
 #include "support/sqlite_controller_options.h"
 #include "support/temp_dir.h"
+#include "demo_export_run.h"
 
 namespace kestrel::exporter {
 namespace {
@@ -168,48 +169,16 @@ std::vector<std::string> KeyOf(const forge::DemoTable& table) {
   return ::testing::AssertionFailure() << expected.name << " differs:" << out.str();
 }
 
-// The engine started from the demo's configuration, and a controller on it.
-struct ExportRun {
-  ExportRun(const forge::DemoInstallation& installation, const std::filesystem::path& target)
-      : demo(installation), paths(installation.unc_root, {}) {
-    engine::EngineServices services;
-    services.paths = &paths;
-    services.host = &host;
-    services.front_end = &front;
-    objects = catalog::ReadCatalogConfiguration(true, demo.config, services);
-    front.target = target.string();
-  }
 
-  // Start, Select DB, a tick on every box, Update.
-  void Run() {
-    ASSERT_TRUE(objects.RecordEngine) << (objects.start_error ? objects.start_error->description() : "no engine");
-    controller = std::make_unique<ExportController>(*objects.RecordEngine, front, options);
-    controller->Start(demo.home);
-    controller->SelectDatabase();
-    ASSERT_TRUE(controller->has_target());
-    for (std::size_t i = 0; i < controller->boxes().size(); ++i) controller->SetTicked(static_cast<int>(i), true);
-    controller->Update();
-  }
-
-  const TableReport* Report(const std::string& table) const {
-    for (const TableReport& r : controller->reports()) {
-      if (r.table == table) return &r;
-    }
-    return nullptr;
-  }
-
-  const forge::DemoInstallation& demo;
-  ControllerOptions options = testing::SqliteControllerOptions();
-  platform::PathMapper paths;
-  testing::FakeHost host{"WS-DEMO", "10.0.0.77"};  // a computer the terminal map does not list
-  testing::RecordingExportFrontEnd front;
-  catalog::ProgramObjects objects;
-  std::unique_ptr<ExportController> controller;  // released before the engine
+// Over the ways of running a transfer: on one thread, with the walk on a
+// second thread, and from a copy of the share's files.
+struct Way {
+  const char* name;
+  bool pipeline;
+  ControllerOptions::ShareReading reading;
 };
 
-// Over both ways of running a transfer: on one thread, and with the walk on
-// a second thread (GetParam() true).
-class EndToEnd : public ::testing::TestWithParam<bool> {
+class EndToEnd : public ::testing::TestWithParam<Way> {
  protected:
   std::filesystem::path TargetPath() const { return dir.path() / "target.db"; }
 
@@ -217,7 +186,8 @@ class EndToEnd : public ::testing::TestWithParam<bool> {
   void ExportAndCompare(std::int64_t records, std::uint64_t seed) {
     forge::DemoInstallation demo = forge::WriteDemoInstallation(dir.path() / "demo", records, seed);
     ExportRun run(demo, TargetPath());
-    run.options.pipeline = GetParam();
+    run.options.pipeline = GetParam().pipeline;
+    run.options.share_reading = GetParam().reading;
     ASSERT_NO_FATAL_FAILURE(run.Run());
     EXPECT_EQ(run.objects.SystemInfo->TerminalID, "0");
 
@@ -297,7 +267,8 @@ TEST_P(EndToEnd, ARangeChosenInTheDialogLimitsOnlyItsTable) {
   const std::int64_t first_invoice = id(invoices.rows[gap]) - 1, last_invoice = id(invoices.rows[gap + 5]);
 
   ExportRun run(demo, TargetPath());
-  run.options.pipeline = GetParam();
+  run.options.pipeline = GetParam().pipeline;
+  run.options.share_reading = GetParam().reading;
   run.front.ranges["PARTS_MASTER"] = {std::to_string(first_part), std::to_string(last_part)};
   run.front.ranges["INVOICE_HISTORY_DETAIL"] = {std::to_string(first_invoice), std::to_string(last_invoice)};
   ASSERT_NO_FATAL_FAILURE(run.Run());
@@ -363,10 +334,12 @@ TEST(EndToEndCatalogFormats, AJetCatalogGivesTheTargetOfTheSameSqliteCatalog) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Threads, EndToEnd, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? "Pipeline" : "SingleThread";
-                         });
+using Reading = ControllerOptions::ShareReading;
+INSTANTIATE_TEST_SUITE_P(Ways, EndToEnd,
+                         ::testing::Values(Way{"SingleThread", false, Reading::kInPlace},
+                                           Way{"Pipeline", true, Reading::kInPlace},
+                                           Way{"PipelineFromACopy", true, Reading::kCopy}),
+                         [](const ::testing::TestParamInfo<Way>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace kestrel::exporter
