@@ -750,6 +750,13 @@ void Transfer::End(TransferTables& tables, Job& job) {
   }
   if (error.empty() && !job.complete_error.empty()) error = job.complete_error;
   if (error.empty() && cancelled && failure) error = "the target failed: " + std::string(failure->what());
+  // Read in place, the share's files must be as they were when the table
+  // began: a table whose files changed under its walk is no whole table, and
+  // what the walk met in them is their change.
+  if (!cancelled && !failure && job.fingerprint &&
+      !(engine::ShareFingerprint::Take(engine_, job.file_names) == *job.fingerprint)) {
+    error = ChangedWhileRead(report.table);
+  }
   if (error.empty() && !cancelled && job.start.keys_expected >= 0 && !ended_at_range_end) {
     if (keys_reached < job.start.keys_expected) {
       error = ErrorText(engine::EngineError(engine::err::kCorrupt, "KNext",
@@ -760,12 +767,6 @@ void Transfer::End(TransferTables& tables, Job& job) {
       AddNote(report, "its index held " + std::to_string(keys_reached - job.start.keys_expected) +
                           " keys more than it counted at the start: it changed during the transfer");
     }
-  }
-  // Read in place, the share's files must be as they were when the table
-  // began: a table whose files changed under its walk is no whole table.
-  if (error.empty() && !cancelled && job.fingerprint &&
-      !(engine::ShareFingerprint::Take(engine_, job.file_names) == *job.fingerprint)) {
-    error = ChangedWhileRead(report.table);
   }
   if (!reached && stop_ && failure) {
     report.outcome = TableReport::Outcome::kNotRead;

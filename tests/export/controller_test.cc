@@ -419,7 +419,8 @@ TEST_P(TransferTest, RecordsInARandomKeyOrderAreReadInStretches) {
 
 // The index loses its last keys while the table is transferred (another
 // program deleted them): the walk reaches the new end marker before the keys
-// it counted, and the table says how far it came instead of "complete".
+// it counted, and the table says how far it came, and why, instead of
+// "complete".
 TEST_P(TransferTest, AWalkThatEndsBeforeItsLastKeySaysSo) {
   constexpr int kCustomers = 20000, kLeft = 10000;
   Customers(kCustomers);
@@ -438,8 +439,7 @@ TEST_P(TransferTest, AWalkThatEndsBeforeItsLastKeySaysSo) {
   ASSERT_NE(report, nullptr);
   EXPECT_EQ(report->outcome, TableReport::Outcome::kFailed);
   EXPECT_EQ(report->written, kLeft);
-  EXPECT_EQ(report->error, "stopped after 10000 of 20000 keys: KNext: Index CUSTIDX: the walk came to the index's end "
-                           "before its last key (the index changed during the walk, or it is damaged) (1001)");
+  EXPECT_EQ(report->error, "stopped after 10000 of 20000 keys: the files of CUSTOMER changed while they were read");
   ASSERT_FALSE(front.messages.empty());
   EXPECT_NE(front.messages.back().text.find("stopped after 10000 of 20000 keys"), std::string::npos);
 }

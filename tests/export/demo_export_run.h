@@ -3,8 +3,12 @@
 // controller on it driven through Select DB, a tick on every box and Update.
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -30,14 +34,18 @@ struct ExportRun {
     front.target = target.string();
   }
 
-  // Start, Select DB, a tick on every box, Update.
+  // Start, Select DB, a tick on every box (or on those `tick` names), Update.
   void Run() {
     ASSERT_TRUE(objects.RecordEngine) << (objects.start_error ? objects.start_error->description() : "no engine");
     controller = std::make_unique<ExportController>(*objects.RecordEngine, front, options);
     controller->Start(demo.home);
     controller->SelectDatabase();
     ASSERT_TRUE(controller->has_target());
-    for (std::size_t i = 0; i < controller->boxes().size(); ++i) controller->SetTicked(static_cast<int>(i), true);
+    for (std::size_t i = 0; i < controller->boxes().size(); ++i) {
+      if (tick.empty() || std::find(tick.begin(), tick.end(), controller->boxes()[i].caption) != tick.end())
+        controller->SetTicked(static_cast<int>(i), true);
+    }
+    if (before_update) before_update();
     controller->Update();
   }
 
@@ -49,6 +57,8 @@ struct ExportRun {
   }
 
   const forge::DemoInstallation& demo;
+  std::vector<std::string> tick;         // the boxes ticked; empty: every box
+  std::function<void()> before_update;  // called between the ticks and Update
   ControllerOptions options = testing::SqliteControllerOptions();
   platform::PathMapper paths;
   testing::FakeHost host{"WS-DEMO", "10.0.0.77"};  // a computer the terminal map does not list
