@@ -295,6 +295,7 @@ ShareSnapshot ShareSnapshot::Take(const cBusinessBasic& engine, const std::vecto
       m.before = in.fd < 0 ? FileState{} : StateOf(in.fd);
       if (in.fd < 0) {
         m.share.reset();
+        m.before = StateOf(m.local);  // as the check after the copy sees it
         // Not there, or no regular file: the walk meets the same and says so.
         if (problem.kind == platform::FileProblem::Kind::kMissing ||
             problem.kind == platform::FileProblem::Kind::kNotRegular ||

@@ -158,18 +158,22 @@ TEST_F(ShareSafety, ExportOpensNothingOnTheShareForWriting) {
     if (entry.is_regular_file()) fs::permissions(entry.path(), read_only);
   }
   const auto before = Snapshot();
-  FileWatch watch;
-  watch.AddTree(Share());
-
-  CommandResult r = Run({"export", "--all", "--target", (dir.path() / "out.db").string(), "--no-progress"});
-  ASSERT_EQ(r.exit_code, 0) << r.err;
-  FileWatch::Seen seen = watch.Take();
-  EXPECT_EQ(seen.written, std::set<std::string>{});
-  for (const char* name : {"VALDLNK/ttymap", "VALDLNK/LINKSFILE", "DATA/PM01DR", "DATA/PM01DB", "DATA/AR01DB",
-                           "DATA/AP01DB", "DATA/IH01DB", "DATA/PH01DB"}) {
-    EXPECT_TRUE(seen.closed_unwritten.count(name)) << name << " was not read";
+  // Read where the files lie, and copied from the share first.
+  for (const char* reading : {"never", "always"}) {
+    SCOPED_TRACE(reading);
+    FileWatch watch;
+    watch.AddTree(Share());
+    CommandResult r = Run({"export", "--all", "--target", (dir.path() / "out.db").string(), "--overwrite",
+                           "--copy-share", reading, "--no-progress"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    FileWatch::Seen seen = watch.Take();
+    EXPECT_EQ(seen.written, std::set<std::string>{});
+    for (const char* name : {"VALDLNK/ttymap", "VALDLNK/LINKSFILE", "DATA/PM01DR", "DATA/PM01DB", "DATA/AR01DB",
+                             "DATA/AP01DB", "DATA/IH01DB", "DATA/PH01DB"}) {
+      EXPECT_TRUE(seen.closed_unwritten.count(name)) << name << " was not read";
+    }
+    EXPECT_EQ(Snapshot(), before);
   }
-  EXPECT_EQ(Snapshot(), before);
 }
 
 // A symbolic link on the share that leads out of it is a file that is not
@@ -206,9 +210,13 @@ TEST_F(ShareSafety, LinksOutOfTheShareAreRefusedAndWhatTheyPointToIsNotOpened) {
     EXPECT_NE(r.err.find(c.err), std::string::npos) << c.replaced << ": " << r.err;
     EXPECT_EQ(r.out, "") << c.replaced;
     EXPECT_EQ(watch.Take().opened, std::set<std::string>{}) << c.replaced;
-    if (std::string(c.replaced) == "DATA/AP01DB") {
+    // Read where it lies and copied first alike.
+    for (const char* reading : {"never", "always"}) {
+      if (std::string(c.replaced) != "DATA/AP01DB") break;
+      SCOPED_TRACE(reading);
       CommandResult vendors = Run({"export", "--table", "VENDOR_MASTER", "--target",
-                                   (dir.path() / "vendors.db").string(), "--no-progress"});
+                                   (dir.path() / "vendors.db").string(), "--overwrite", "--copy-share", reading,
+                                   "--no-progress"});
       // The table stops and names the file and why, not "complete" with nothing read.
       EXPECT_EQ(vendors.out.find("VENDOR_MASTER: stopped by an error, read 0, written 0, refused 0 (OpenFiles: Object "
                                  "variable or With block variable not set (91): the data file "
@@ -267,6 +275,9 @@ TEST_F(ShareSafety, SpecialFilesAreRefusedWithoutWaiting) {
       {"DATA/AP01DB", false, {"inspect", "record", "VENDMAST", "1"}, 1, "iReadFile: "},
       {"DATA/AP01DB", false, {"export", "--table", "VENDOR_MASTER", "--target", "", "--no-progress"}, 1,
        "(\\\\SRV01\\VALDLNK\\DATA\\AP01DB: a FIFO, not a regular file)"},
+      {"DATA/AP01DB", false,
+       {"export", "--table", "VENDOR_MASTER", "--target", "", "--overwrite", "--copy-share", "always", "--no-progress"},
+       1, "(\\\\SRV01\\VALDLNK\\DATA\\AP01DB: a FIFO, not a regular file)"},
   };
   for (const Case& c : cases) {
     const fs::path path = Share() / c.replaced;

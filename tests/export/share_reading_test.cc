@@ -14,6 +14,7 @@
 #include <iterator>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/share_reads.h"
@@ -191,6 +192,34 @@ TEST_F(RewrittenWhileCopied, AtEveryCopyTheTableIsStoppedWithTheReason) {
   EXPECT_EQ(target.Query("SELECT status, message FROM kestrel_export WHERE table_name = 'PARTS_MASTER'"),
             (testing::Rows{{std::string("stopped by an error"),
                            std::string("the files of PARTS_MASTER changed while they were read")}}));
+}
+
+// "Cancel Update" while the large table's files are being copied: the run
+// ends at once, reports the tables cancelled, and leaves no copy behind.
+TEST_F(ShareReading, ACancelledRunLeavesNoCopyOfTheShare) {
+  const forge::DemoInstallation demo = forge::WriteDemoInstallation(dir.path() / "demo", 3000, 8);
+  ExportRun run(demo, TargetPath());
+  run.options.share_reading = Reading::kCopy;
+  run.options.share_copy.read_size = 4096;
+  // The copy goes no further than its first reads until the run is cancelled.
+  std::atomic<bool> copying{false}, cancelled{false};
+  run.options.share_copy.after_chunk = [&](const std::string&, std::int64_t) {
+    copying = true;
+    while (!cancelled) std::this_thread::yield();
+  };
+  run.front.on_yield = [&] {
+    if (!copying || cancelled) return;
+    run.controller->CancelUpdate();
+    cancelled = true;
+  };
+  ASSERT_NO_FATAL_FAILURE(run.Run());
+  ASSERT_TRUE(run.controller->cancelled());
+  for (const TableReport& report : run.controller->reports()) {
+    EXPECT_NE(report.outcome, TableReport::Outcome::kComplete) << report.table;
+  }
+  for (const fs::directory_entry& entry : fs::directory_iterator(TargetPath().parent_path())) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with("kestrel-share-copy")) << entry.path();
+  }
 }
 
 // Read in place, the share rewritten while the large table is written (its
