@@ -2,6 +2,10 @@
 // it, the refusals that end with exit code 2, and `tables`.
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -48,6 +52,7 @@ TEST_F(ExportCommand, RangeNarrowsTheKeyWalk) {
 }
 
 TEST_F(ExportCommand, RefusalsEndWithExitCodeTwo) {
+  const std::string missing = (dir.path() / "no-such-folder").string();
   struct Case {
     std::vector<std::string> args;
     std::string message;
@@ -73,6 +78,8 @@ TEST_F(ExportCommand, RefusalsEndWithExitCodeTwo) {
       {{"--all", "--batch-size", "0"}, "export: --batch-size 0: give a whole number of rows from 1 to 10000000\n"},
       {{"--all", "--batch-size", "lots"}, "export: --batch-size lots: give a whole number of rows from 1 to 10000000\n"},
       {{"--all", "--range", "PARTS_MASTER"}, "export: --range PARTS_MASTER: give NAME=START:END\n"},
+      {{"--all", "--temp-dir", missing}, "export: --temp-dir " + missing + ": give a folder that is there and can be written\n"},
+      {{"--all", "--copy-share", "sometimes"}, "--copy-share: sometimes not in {auto,always,never}\nRun with --help for more information.\n"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"export", "--target", Target(), "--overwrite", "--no-progress"};
@@ -97,6 +104,39 @@ TEST_F(ExportCommand, RefusalsEndWithExitCodeTwo) {
   }
   EXPECT_FALSE(std::filesystem::exists(Target() + ".partial"));
   EXPECT_FALSE(std::filesystem::exists(Target() + ".lock"));
+}
+
+// The share's files copied first into the folder given: made there during
+// the run, and nothing of them left once it has ended.
+TEST_F(ExportCommand, CopiesOfTheShareGoWhereTempDirSaysAndAreRemoved) {
+  const std::filesystem::path temp = dir.path() / "scratch";
+  std::filesystem::create_directory(temp);
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, temp.c_str(), IN_CREATE), 0);
+  auto r = Run({"export", "--all", "--target", Target(), "--no-progress", "--copy-share", "always", "--temp-dir",
+                temp.string()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::vector<std::string> made;
+  alignas(inotify_event) char events[16384];
+  for (ssize_t n; (n = ::read(watch, events, sizeof events)) > 0;) {
+    for (char* at = events; at < events + n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(at);
+      if (event->len > 0) made.emplace_back(event->name);
+      at += sizeof(inotify_event) + event->len;
+    }
+  }
+  ::close(watch);
+  ASSERT_FALSE(made.empty());
+  for (const std::string& name : made) EXPECT_TRUE(name.starts_with("kestrel-share-copy-")) << name;
+  EXPECT_TRUE(std::filesystem::is_empty(temp));
+  std::istringstream tables(testing::SummaryTables(r.out));
+  int complete = 0;
+  for (std::string line; std::getline(tables, line);) {
+    EXPECT_NE(line.find(": complete, "), std::string::npos) << line;
+    ++complete;
+  }
+  EXPECT_EQ(complete, static_cast<int>(demo.tables.size()));
 }
 
 TEST_F(ExportCommand, TablesListsEveryBoxWithItsCountAndRange) {
