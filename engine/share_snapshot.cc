@@ -233,6 +233,26 @@ std::string ReadShareBytes(const fs::path& local, const std::string& share_path,
 
 }  // namespace
 
+struct ShareSnapshot::Checked {
+  std::vector<Member> members;
+  std::vector<cBusinessBasic::ShareFiles> logical;
+};
+
+bool ShareSnapshot::StillOnShare() const {
+  if (!checked_) return true;
+  std::vector<Member> members = checked_->members;
+  for (Member& m : members) {
+    if (copies_.find(m.share_path) == copies_.end()) continue;  // not copied: the walk read none of it
+    platform::FileProblem problem;
+    auto share = std::make_shared<Descriptor>();
+    share->fd = platform::OpenRegularFile(m.local, false, problem);
+    if (share->fd < 0) return false;
+    m.share = std::move(share);
+  }
+  const bool same = StillTheSame(members, checked_->logical);
+  return same;
+}
+
 ShareFingerprint ShareFingerprint::Take(const cBusinessBasic& engine, const std::vector<std::string>& logical_names) {
   ShareFingerprint print;
   for (const std::string& name : logical_names) {
@@ -311,6 +331,11 @@ ShareSnapshot ShareSnapshot::Take(const cBusinessBasic& engine, const std::vecto
     for (Member& m : members) m.share.reset();
     if (same) {
       for (const Member* m : copied) snapshot.copies_[m->share_path] = m->copy.string();
+      auto checked = std::make_shared<Checked>();
+      checked->members = std::move(members);
+      checked->logical = std::move(logical);
+      snapshot.checked_ = std::move(checked);
+      if (options.after_check) options.after_check();
       return snapshot;
     }
     for (const Member& m : members) fs::remove(m.copy, ec);
@@ -324,7 +349,8 @@ ShareSnapshot::ShareSnapshot(ShareSnapshot&& other) noexcept
       copies_(std::move(other.copies_)),
       torn_(other.torn_),
       copies_made_(other.copies_made_),
-      bytes_copied_(other.bytes_copied_) {
+      bytes_copied_(other.bytes_copied_),
+      checked_(std::move(other.checked_)) {
   other.folder_.clear();
 }
 
@@ -336,6 +362,7 @@ ShareSnapshot& ShareSnapshot::operator=(ShareSnapshot&& other) noexcept {
   torn_ = other.torn_;
   copies_made_ = other.copies_made_;
   bytes_copied_ = other.bytes_copied_;
+  checked_ = std::move(other.checked_);
   other.folder_.clear();
   return *this;
 }
@@ -348,6 +375,7 @@ void ShareSnapshot::Remove() {
   fs::remove_all(folder_, ec);
   folder_.clear();
   copies_.clear();
+  checked_.reset();
 }
 
 }  // namespace kestrel::engine

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -40,6 +41,9 @@ struct SnapshotOptions {
   std::function<void(const std::string&, std::int64_t)> after_chunk;
   // When set and true, the copy stops at its next chunk (EngineError).
   const std::atomic<bool>* stop = nullptr;
+  // For tests: called once a copy is checked and found whole, before it is
+  // handed over.
+  std::function<void()> after_check;
 };
 
 class ShareSnapshot {
@@ -69,7 +73,16 @@ class ShareSnapshot {
   // Bytes copied in all, over every attempt.
   std::uint64_t bytes_copied() const { return bytes_copied_; }
 
+  // Whether the share still holds what was copied, looked at as after the
+  // copy. A copy may be whole by that look and still hold a directory file
+  // of one version beside a data file of the next (the system was between
+  // writing the two, and stood still while they were copied); when reading
+  // it fails, this tells a share that has moved on since from one that is
+  // damaged. A few small reads of the share.
+  bool StillOnShare() const;
+
  private:
+  struct Checked;  // the files copied, as the share held them, and how they are checked
   ShareSnapshot() = default;
   void Remove();
 
@@ -78,6 +91,7 @@ class ShareSnapshot {
   bool torn_ = false;
   int copies_made_ = 0;
   std::uint64_t bytes_copied_ = 0;
+  std::shared_ptr<const Checked> checked_;
 };
 
 // What the share holds of the files behind some logical files at a moment,

@@ -159,6 +159,8 @@ struct Transfer::Job {
   // Read from a copy of the share's files: the copies its engines read;
   // read in place: what the share held of them as the table began.
   engine::ShareSnapshot::Copies copies;
+  const engine::ShareSnapshot* copy = nullptr;      // the copy read, when there is one
+  std::optional<engine::ShareSnapshot> own_copy;    // a copy taken again for this table
   std::optional<engine::ShareFingerprint> fingerprint;
   std::vector<std::string> file_names;  // its logical files
   std::unique_ptr<engine::cBusinessBasic> planner;  // the engine it was planned with
@@ -481,19 +483,37 @@ std::unique_ptr<Transfer::Job> Transfer::Begin(TransferTables& tables, std::size
     job->file_names = tables.FileNames(i);
     if (copies) {
       // Its files as the copy holds them, taken at one moment.
-      const engine::ShareSnapshot& copy = copies->Get(i);
-      if (copy.torn()) throw std::runtime_error(ChangedWhileRead(report.table));
-      job->copies = copy.copies();
+      job->copy = &copies->Get(i);
+      if (job->copy->torn()) throw std::runtime_error(ChangedWhileRead(report.table));
+      job->copies = job->copy->copies();
     } else {
       job->fingerprint = engine::ShareFingerprint::Take(engine_, job->file_names);
     }
-    // Planned with an engine of its own, which reads what the walks read.
-    job->planner = EngineFor(*job);
-    try {
-      job->start = tables.Plan(i, slices, notes, *job->planner);
-    } catch (...) {
-      for (std::string& note : notes) AddNote(report, std::move(note));
-      throw;
+    // Planned with an engine of its own, which reads what the walks read. A
+    // copy that cannot be planned while the share has moved on since may
+    // hold files of two versions: it is taken again, a few times.
+    for (int attempt = 1;; ++attempt) {
+      job->planner = EngineFor(*job);
+      try {
+        job->start = tables.Plan(i, slices, notes, *job->planner);
+        break;
+      } catch (...) {
+        const bool moved_on = job->copy && !job->copy->StillOnShare();
+        if (moved_on && attempt < std::max(1, options_.share_copy.attempts)) {
+          notes.clear();
+          job->planner.reset();
+          job->own_copy.reset();
+          job->own_copy = engine::ShareSnapshot::Take(engine_, job->file_names, options_.share_copy_folder,
+                                                      options_.share_copy);
+          job->copy = &*job->own_copy;
+          if (job->copy->torn()) throw std::runtime_error(ChangedWhileRead(report.table));
+          job->copies = job->copy->copies();
+          continue;
+        }
+        for (std::string& note : notes) AddNote(report, std::move(note));
+        if (moved_on) throw std::runtime_error(ChangedWhileRead(report.table));
+        throw;
+      }
     }
     for (std::string& note : notes) AddNote(report, std::move(note));
     const TablePlan& plan = job->start.plan;
@@ -700,6 +720,8 @@ void Transfer::End(TransferTables& tables, Job& job) {
     FinishNotes(report);
     LogEnd(report);
     Report(tables, job.table, std::move(report));
+    job.copy = nullptr;
+    job.own_copy.reset();
     return;
   }
   // The parts' figures, up to the one that ended the table's walk.
@@ -752,9 +774,12 @@ void Transfer::End(TransferTables& tables, Job& job) {
   if (error.empty() && cancelled && failure) error = "the target failed: " + std::string(failure->what());
   // Read in place, the share's files must be as they were when the table
   // began: a table whose files changed under its walk is no whole table, and
-  // what the walk met in them is their change.
+  // what the walk met in them is their change. Read from a copy, a walk that
+  // failed on it while the share has moved on since failed on their change.
   if (!cancelled && !failure && job.fingerprint &&
       !(engine::ShareFingerprint::Take(engine_, job.file_names) == *job.fingerprint)) {
+    error = ChangedWhileRead(report.table);
+  } else if (!cancelled && !failure && !error.empty() && job.copy && !job.copy->StillOnShare()) {
     error = ChangedWhileRead(report.table);
   }
   if (error.empty() && !cancelled && job.start.keys_expected >= 0 && !ended_at_range_end) {
@@ -791,6 +816,9 @@ void Transfer::End(TransferTables& tables, Job& job) {
   LogEnd(report);
   front_end_.EndTable();
   Report(tables, job.table, std::move(report));
+  // A copy taken again for the table goes with its end, as the others do.
+  job.copy = nullptr;
+  job.own_copy.reset();
 }
 
 void Transfer::KeepPrevious(TableReport& report) {

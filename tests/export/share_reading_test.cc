@@ -171,6 +171,47 @@ TEST_F(RewrittenWhileCopied, OnceTheTableIsCopiedAgainAndHoldsTheNewVersion) {
   EXPECT_EQ(std::distance(fs::directory_iterator(TargetPath().parent_path()), fs::directory_iterator()), 1);
 }
 
+// The system stood still between writing the parts' data file and their
+// directory file while they were copied: the copy, whole by its check, holds
+// a directory of the old version beside a data file of the new one. When the
+// table cannot be planned from it and the share has moved on since, it is
+// copied again, and holds the new version.
+TEST_F(RewrittenWhileCopied, ACopyOfTwoVersionsThatCannotBeReadIsTakenAgainOnceTheShareMovedOn) {
+  const forge::DemoInstallation bigger = forge::WriteDemoInstallation(dir.path() / "bigger", 4500, 23);
+  const fs::path data = fs::path("SRV01") / "VALDLNK" / "DATA";
+  auto put = [&](const char* file) {
+    fs::copy_file(bigger.unc_root / data / file, a.unc_root / data / file, fs::copy_options::overwrite_existing);
+  };
+  run = std::make_unique<ExportRun>(a, TargetPath());
+  run->options.share_reading = Reading::kCopy;
+  run->tick = {"PARTS_MASTER"};
+  run->before_update = [&] { put("PM01DB"); };
+  int checked = 0;
+  run->options.share_copy.after_check = [&] {
+    if (++checked == 1) put("PM01DR");
+  };
+  ASSERT_NO_FATAL_FAILURE(run->Run());
+  EXPECT_EQ(checked, 2);
+  const TableReport* report = run->Report("PARTS_MASTER");
+  ASSERT_NE(report, nullptr);
+  EXPECT_EQ(report->outcome, TableReport::Outcome::kComplete) << report->error;
+  testing::Target target(TargetPath());
+  EXPECT_TRUE(testing::SameRows(bigger.Table("PARTS_MASTER"), target.RowsOf("PARTS_MASTER")));
+  EXPECT_EQ(std::distance(fs::directory_iterator(TargetPath().parent_path()), fs::directory_iterator()), 1);
+
+  // The same copy, the share standing still after it (the files damaged as
+  // far as anyone can tell): the table is not read, with what was found.
+  fs::copy_file(pristine.unc_root / data / "PM01DR", a.unc_root / data / "PM01DR", fs::copy_options::overwrite_existing);
+  ExportRun again(a, dir.path() / "again.db");
+  again.options.share_reading = Reading::kCopy;
+  again.tick = {"PARTS_MASTER"};
+  ASSERT_NO_FATAL_FAILURE(again.Run());
+  const TableReport* damaged = again.Report("PARTS_MASTER");
+  ASSERT_NE(damaged, nullptr);
+  EXPECT_EQ(damaged->outcome, TableReport::Outcome::kNotRead);
+  EXPECT_EQ(damaged->error.find("changed while they were read"), std::string::npos) << damaged->error;
+}
+
 // At every copy: the table is given up with the reason, and the others,
 // copied after it from what the share then holds, are whole.
 TEST_F(RewrittenWhileCopied, AtEveryCopyTheTableIsStoppedWithTheReason) {
