@@ -498,8 +498,12 @@ std::unique_ptr<Transfer::Job> Transfer::Begin(TransferTables& tables, std::size
         job->start = tables.Plan(i, slices, notes, *job->planner);
         break;
       } catch (...) {
-        const bool moved_on = job->copy && !job->copy->StillOnShare();
-        if (moved_on && attempt < std::max(1, options_.share_copy.attempts)) {
+        // Read in place, files that changed under the planning failed on their change.
+        const bool moved_on =
+            job->copy ? !job->copy->StillOnShare()
+                      : job->fingerprint &&
+                            !(engine::ShareFingerprint::Take(engine_, job->file_names) == *job->fingerprint);
+        if (moved_on && job->copy && attempt < std::max(1, options_.share_copy.attempts)) {
           notes.clear();
           job->planner.reset();
           job->own_copy.reset();
