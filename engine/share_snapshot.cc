@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <mutex>
 #include <thread>
 
@@ -25,6 +27,8 @@ namespace {
 // share after its copy: an index's header (its counts, root and free chain)
 // or record zero of a file of records, with room to spare.
 constexpr std::size_t kCheckedBytes = 4096;
+
+constexpr std::size_t kPageSize = 4096;
 
 [[noreturn]] void Fail(const std::string& path, const std::string& what) {
   throw EngineError(err::kPathAccess, "ShareSnapshot", "Path/File access error: " + path + ": " + what);
@@ -107,7 +111,18 @@ std::uint64_t CopyFile(int in, const std::string& share_path, const fs::path& de
   std::mutex failure_mutex;
   std::exception_ptr failure;
   auto work = [&] {
-    std::string buffer(chunk, '\0');
+    // On a page boundary: a read into a buffer that is not spans a page
+    // more, and a share that reads into the caller's pages (direct I/O, as
+    // FUSE without a page cache) splits it in two requests.
+    const std::size_t pages = (chunk + kPageSize - 1) / kPageSize;
+    std::unique_ptr<char, decltype(&std::free)> buffer(
+        static_cast<char*>(std::aligned_alloc(kPageSize, pages * kPageSize)), &std::free);
+    if (!buffer) {
+      std::lock_guard lock(failure_mutex);
+      if (!failure) failure = std::make_exception_ptr(std::bad_alloc());
+      next = chunks;
+      return;
+    }
     for (std::int64_t i = next++; i < chunks; i = next++) {
       try {
         if (options.stop && options.stop->load()) {
@@ -115,10 +130,10 @@ std::uint64_t CopyFile(int in, const std::string& share_path, const fs::path& de
         }
         const off_t at = static_cast<off_t>(i) * static_cast<off_t>(chunk);
         const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(chunk), size - at));
-        const std::size_t got = ReadShare(in, share_path, buffer.data(), want, at);
+        const std::size_t got = ReadShare(in, share_path, buffer.get(), want, at);
         std::size_t written = 0;
         while (written < got) {
-          const ssize_t n = ::pwrite(out.fd, buffer.data() + written, got - written, at + static_cast<off_t>(written));
+          const ssize_t n = ::pwrite(out.fd, buffer.get() + written, got - written, at + static_cast<off_t>(written));
           if (n < 0) {
             if (errno == EINTR) continue;
             Fail(dest.string(), std::strerror(errno));
